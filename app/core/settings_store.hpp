@@ -1,0 +1,60 @@
+#pragma once
+// The settings store: one small UTF-8 file per setting in the configuration
+// directory ($XDG_CONFIG_HOME/com.tellarbow.borvix, created 0700 on demand).
+// Nothing is cached; every read goes to the file system.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "borvix/common/result.hpp"
+
+namespace borvix::app {
+
+inline constexpr const char* kAppIdentifier = "com.tellarbow.borvix";
+
+// The configuration directory, created with its parents; nullopt when no
+// base folder can be found or it cannot be created.
+std::optional<std::filesystem::path> config_dir();
+
+// The trimmed content of a setting, or nullopt when it is not set (missing,
+// unreadable, not UTF-8, or empty after trimming).
+std::optional<std::string> read_config_file(std::string_view name);
+
+// Switch rule: not set is on; on exactly when the text is "on" in any case.
+bool read_switch(std::string_view name);
+// Number rule: an unsigned 8-bit decimal with an optional leading "+".
+std::optional<std::uint8_t> read_number(std::string_view name);
+std::optional<std::uint8_t> parse_u8(std::string_view trimmed);
+// Marker rule: the file exists, whatever its content.
+bool marker_present(std::string_view name);
+
+// Writers replace the file through a temporary file and a rename, so a crash
+// never leaves a setting half written. `no_dir_text` is the writer's own
+// "no config directory to save the ... in" failure.
+TextResult<void> write_text_setting(std::string_view name, std::string_view value, std::string_view no_dir_text);
+TextResult<void> write_switch_setting(std::string_view name, bool on, std::string_view no_dir_text);
+TextResult<void> write_number_setting(std::string_view name, unsigned value, std::string_view no_dir_text);
+TextResult<void> write_marker(std::string_view name, std::string_view sentence);
+// The sign-in token: like a text setting, but the file is 0600 from the start.
+TextResult<void> write_secret_setting(std::string_view name, std::string_view value, std::string_view no_dir_text);
+// Removes a setting file; a missing file is not an error.
+TextResult<void> remove_setting(std::string_view name);
+
+// Writes `content` to `path` through a temporary sibling file that is flushed
+// and renamed into place, with the given mode. Used for every file whose loss
+// or truncation would lose data.
+TextResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
+                                       unsigned mode = 0644);
+
+// Base folders with the XDG rules ($XDG_*_HOME, else under $HOME).
+std::optional<std::filesystem::path> xdg_config_home();
+std::optional<std::filesystem::path> xdg_data_home();
+std::optional<std::filesystem::path> xdg_state_home();
+// $XDG_DATA_HOME/com.tellarbow.borvix and $XDG_STATE_HOME/com.tellarbow.borvix/logs
+// (not created here).
+std::optional<std::filesystem::path> data_dir();
+std::optional<std::filesystem::path> logs_dir();
+
+}  // namespace borvix::app

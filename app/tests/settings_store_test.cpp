@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/settings_store.hpp"
+
+namespace fs = std::filesystem;
+using namespace borvix::app;
+
+namespace {
+class SettingsStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("borvix-settings-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    dir_ = root_ / "com.tellarbow.borvix";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void put(const std::string& name, const std::string& content) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path root_, dir_;
+};
+}  // namespace
+
+TEST_F(SettingsStore, ReadRulesTable) {
+  struct Case {
+    std::optional<std::string> content;  // nullopt: no file
+    std::optional<std::string> text;
+    bool switch_on;
+    std::optional<std::uint8_t> number;
+  } cases[] = {
+      {std::nullopt, std::nullopt, true, std::nullopt},
+      {"", std::nullopt, true, std::nullopt},
+      {"  \n\n \r\n", std::nullopt, true, std::nullopt},  // only white space: not set, switch on
+      {"on", "on", true, std::nullopt},
+      {" On\r\n", "On", true, std::nullopt},
+      {"ON", "ON", true, std::nullopt},
+      {"off", "off", false, std::nullopt},
+      {"on on", "on on", false, std::nullopt},
+      {"yes", "yes", false, std::nullopt},
+      {"\xFF\xFEon", std::nullopt, true, std::nullopt},  // not UTF-8: not set
+      {"120\n", "120", false, 120},
+      {"+7", "+7", false, 7},
+      {"255", "255", false, 255},
+      {"256", "256", false, std::nullopt},
+      {"-1", "-1", false, std::nullopt},
+      {"1.5", "1.5", false, std::nullopt},
+      {"++1", "++1", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    if (c.content) put("setting", *c.content);
+    std::string label = c.content ? ("'" + *c.content + "'") : "(missing)";
+    EXPECT_EQ(read_config_file("setting"), c.text) << label;
+    EXPECT_EQ(read_switch("setting"), c.switch_on) << label;
+    EXPECT_EQ(read_number("setting"), c.number) << label;
+  }
+}
+
+TEST_F(SettingsStore, MissingSwitchesAreOnAndMarkersCountByExistence) {
+  EXPECT_TRUE(read_switch("archive"));
+  EXPECT_TRUE(read_switch("panel-screenshottable"));
+  EXPECT_FALSE(marker_present("onboarded"));
+  put("onboarded", "");
+  EXPECT_TRUE(marker_present("onboarded"));  // empty still counts
+}
+
+TEST_F(SettingsStore, ReadingCreatesThePrivateDirectory) {
+  ASSERT_FALSE(fs::exists(dir_));
+  EXPECT_EQ(read_config_file("theme"), std::nullopt);
+  ASSERT_TRUE(fs::is_directory(dir_));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SettingsStore, WritersTrimReplaceAtomicallyAndKeepTheTokenPrivate) {
+  ASSERT_TRUE(write_text_setting("theme", "  midnight \n", "no config directory to save the theme in"));
+  EXPECT_EQ(get("theme"), "midnight");
+  ASSERT_TRUE(write_switch_setting("archive", false, "x"));
+  EXPECT_EQ(get("archive"), "off");
+  ASSERT_TRUE(write_number_setting("ui-scale", 125, "x"));
+  EXPECT_EQ(get("ui-scale"), "125");
+  ASSERT_TRUE(write_marker("onboarded", "Delete this file to see Borvix's welcome screen again."));
+  EXPECT_EQ(get("onboarded"), "Delete this file to see Borvix's welcome screen again.\n");
+  ASSERT_TRUE(write_secret_setting("token", "bvx_secret\n", "no config directory to save the token in"));
+  EXPECT_EQ(get("token"), "bvx_secret");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "token").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary files are left behind.
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    ++entries;
+  }
+  EXPECT_EQ(entries, 5);
+  ASSERT_TRUE(remove_setting("token"));
+  EXPECT_FALSE(fs::exists(dir_ / "token"));
+  EXPECT_TRUE(remove_setting("token"));  // already gone is fine
+}
+
+TEST_F(SettingsStore, NoConfigDirectoryGivesNotSetAndTheWritersText) {
+  // A base folder that is a file cannot hold the directory.
+  std::ofstream(root_ / "file") << "x";
+  setenv("XDG_CONFIG_HOME", (root_ / "file").c_str(), 1);
+  EXPECT_EQ(config_dir(), std::nullopt);
+  EXPECT_EQ(read_config_file("theme"), std::nullopt);
+  EXPECT_TRUE(read_switch("archive"));
+  EXPECT_FALSE(marker_present("onboarded"));
+  auto r = write_text_setting("theme", "x", "no config directory to save the theme in");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "no config directory to save the theme in");
+}

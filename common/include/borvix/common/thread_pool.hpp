@@ -1,0 +1,73 @@
+#pragma once
+// The async runtime: a fixed set of workers for short tasks, extra threads for
+// blocking work (requests, streams, file writes) so they never starve the
+// workers, and a timer thread for delayed tasks.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace borvix {
+
+class ThreadPool {
+ public:
+  using Task = std::function<void()>;
+
+  explicit ThreadPool(std::size_t workers = 4, std::string name = "borvix-rt");
+  ~ThreadPool();  // finishes queued tasks, joins every thread
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Runs `task` on a worker. False once shutdown has begun.
+  bool spawn(Task task);
+  // Runs `task` on a thread of its own (kept for reuse), for work that blocks.
+  bool spawn_blocking(Task task);
+
+  // Runs `task` on a worker after `delay`. The returned id cancels it.
+  using TimerId = std::uint64_t;
+  TimerId after(std::chrono::steady_clock::duration delay, Task task);
+  // True when the timer had not fired yet.
+  bool cancel(TimerId id);
+
+  // Blocks until every queued and running task (workers and blocking) is done.
+  void wait_idle();
+
+ private:
+  void worker_loop();
+  void blocking_loop();
+  void timer_loop();
+
+  std::string name_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::condition_variable idle_cv_;
+  std::deque<Task> queue_;
+  std::deque<Task> blocking_queue_;
+  std::condition_variable blocking_cv_;
+  std::size_t idle_blocking_ = 0;
+  std::size_t busy_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+  std::vector<std::thread> blocking_threads_;
+
+  std::mutex timer_mutex_;
+  std::condition_variable timer_cv_;
+  std::multimap<std::chrono::steady_clock::time_point, std::pair<TimerId, Task>> timers_;
+  TimerId next_timer_ = 1;
+  bool timers_stopping_ = false;
+  std::thread timer_thread_;
+};
+
+// The process-wide runtime, created on first use.
+ThreadPool& runtime();
+
+// Names the calling thread (shown by debuggers and /proc); at most 15 bytes count.
+void set_thread_name(const char* name);
+
+}  // namespace borvix

@@ -1,0 +1,178 @@
+#include "borvix/common/thread_pool.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <string>
+
+namespace borvix {
+
+void set_thread_name(const char* name) {
+  char buf[16] = {};
+  std::size_t n = 0;
+  while (name[n] && n < 15) {
+    buf[n] = name[n];
+    ++n;
+  }
+  pthread_setname_np(pthread_self(), buf);
+}
+
+ThreadPool::ThreadPool(std::size_t workers, std::string name) : name_(std::move(name)) {
+  workers = std::max<std::size_t>(1, workers);
+  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+  timer_thread_ = std::thread([this] { timer_loop(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(timer_mutex_);
+    timers_stopping_ = true;
+    timers_.clear();
+  }
+  timer_cv_.notify_all();
+  timer_thread_.join();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  blocking_cv_.notify_all();
+  for (auto& t : workers_) t.join();
+  // Blocking threads may be added while we join; take them under the lock.
+  for (;;) {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(blocking_threads_);
+    }
+    if (threads.empty()) break;
+    for (auto& t : threads) t.join();
+  }
+}
+
+bool ThreadPool::spawn(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_one();
+  return true;
+}
+
+bool ThreadPool::spawn_blocking(Task task) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  blocking_queue_.push_back(std::move(task));
+  if (idle_blocking_ > 0) {
+    blocking_cv_.notify_one();
+  } else {
+    blocking_threads_.emplace_back([this] { blocking_loop(); });
+  }
+  return true;
+}
+
+void ThreadPool::worker_loop() {
+  set_thread_name(name_.c_str());
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping and drained
+    Task t = std::move(queue_.front());
+    queue_.pop_front();
+    ++busy_;
+    lock.unlock();
+    t();
+    t = nullptr;
+    lock.lock();
+    --busy_;
+    if (busy_ == 0 && queue_.empty() && blocking_queue_.empty()) idle_cv_.notify_all();
+  }
+}
+
+void ThreadPool::blocking_loop() {
+  set_thread_name((name_ + "-b").c_str());
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (blocking_queue_.empty()) {
+      if (stopping_) return;
+      ++idle_blocking_;
+      // Idle blocking threads linger briefly for reuse, then end.
+      bool got = blocking_cv_.wait_for(lock, std::chrono::seconds(10),
+                                       [&] { return stopping_ || !blocking_queue_.empty(); });
+      --idle_blocking_;
+      if (!got || blocking_queue_.empty()) {
+        if (stopping_ || !got) {
+          // Leave the thread object for the destructor to join.
+          return;
+        }
+        continue;
+      }
+    }
+    Task t = std::move(blocking_queue_.front());
+    blocking_queue_.pop_front();
+    ++busy_;
+    lock.unlock();
+    t();
+    t = nullptr;
+    lock.lock();
+    --busy_;
+    if (busy_ == 0 && queue_.empty() && blocking_queue_.empty()) idle_cv_.notify_all();
+  }
+}
+
+ThreadPool::TimerId ThreadPool::after(std::chrono::steady_clock::duration delay, Task task) {
+  TimerId id;
+  {
+    std::lock_guard lock(timer_mutex_);
+    id = next_timer_++;
+    timers_.emplace(std::chrono::steady_clock::now() + delay, std::make_pair(id, std::move(task)));
+  }
+  timer_cv_.notify_all();
+  return id;
+}
+
+bool ThreadPool::cancel(TimerId id) {
+  std::lock_guard lock(timer_mutex_);
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->second.first == id) {
+      timers_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ThreadPool::timer_loop() {
+  set_thread_name((name_ + "-t").c_str());
+  std::unique_lock lock(timer_mutex_);
+  for (;;) {
+    if (timers_stopping_) return;
+    if (timers_.empty()) {
+      timer_cv_.wait(lock);
+      continue;
+    }
+    auto due = timers_.begin()->first;
+    if (std::chrono::steady_clock::now() < due) {
+      timer_cv_.wait_until(lock, due);
+      continue;
+    }
+    Task t = std::move(timers_.begin()->second.second);
+    timers_.erase(timers_.begin());
+    lock.unlock();
+    spawn(std::move(t));
+    lock.lock();
+  }
+}
+
+void ThreadPool::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_cv_.wait(lock, [&] { return busy_ == 0 && queue_.empty() && blocking_queue_.empty(); });
+}
+
+ThreadPool& runtime() {
+  static ThreadPool pool(std::max(4u, std::thread::hardware_concurrency() / 2), "borvix-rt");
+  return pool;
+}
+
+}  // namespace borvix

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "borvix/common/channel.hpp"
+#include "borvix/common/oneshot.hpp"
+#include "borvix/common/thread_pool.hpp"
+
+using namespace borvix;
+using namespace std::chrono_literals;
+
+TEST(Channel, DeliversInOrderAndClosesWithLastSender) {
+  auto [tx, rx] = make_channel<int>();
+  auto tx2 = tx;
+  std::thread producer([tx = std::move(tx)] {
+    for (int i = 0; i < 1000; ++i) tx.send(i);
+  });
+  producer.join();
+  tx2.send(1000);
+  for (int i = 0; i <= 1000; ++i) EXPECT_EQ(rx.recv(), i);
+  EXPECT_EQ(rx.recv_for(1ms), std::nullopt);
+  EXPECT_FALSE(rx.closed());  // tx2 still alive
+  tx2.reset();
+  EXPECT_EQ(rx.recv(), std::nullopt);
+  EXPECT_TRUE(rx.closed());
+}
+
+TEST(Channel, SendFailsOnceReceiverIsGone) {
+  auto [tx, rx] = make_channel<std::string>();
+  { auto dropped = std::move(rx); }
+  EXPECT_FALSE(tx.send("x"));
+}
+
+TEST(OneShot, ValueTimeoutAndDrop) {
+  {
+    auto [tx, rx] = make_oneshot<int>();
+    std::thread t([tx = std::move(tx)]() mutable { tx.send(7); });
+    EXPECT_EQ(rx.recv(), 7);
+    t.join();
+  }
+  {
+    auto [tx, rx] = make_oneshot<int>();
+    auto [status, v] = rx.recv_for(5ms);
+    EXPECT_EQ(status, OneShotStatus::TimedOut);
+    { auto gone = std::move(tx); }
+    auto [status2, v2] = rx.recv_for(1s);
+    EXPECT_EQ(status2, OneShotStatus::Dropped);
+    EXPECT_FALSE(v2);
+  }
+}
+
+TEST(ThreadPool, RunsTasksBlockingWorkAndTimersInOrder) {
+  ThreadPool pool(2, "test-pool");
+  std::atomic<int> count{0};
+  for (int i = 0; i < 100; ++i) pool.spawn([&] { ++count; });
+  // Blocking tasks do not occupy workers: 4 tasks each wait for a latch that
+  // only an ordinary task releases.
+  std::atomic<bool> release{false};
+  std::atomic<int> blocked_done{0};
+  for (int i = 0; i < 4; ++i)
+    pool.spawn_blocking([&] {
+      while (!release.load()) std::this_thread::yield();
+      ++blocked_done;
+    });
+  pool.spawn([&] { release = true; });
+  auto [tx, rx] = make_channel<int>();
+  pool.after(30ms, [tx] { tx.send(2); });
+  pool.after(1ms, [tx] { tx.send(1); });
+  auto cancelled = pool.after(5ms, [tx] { tx.send(99); });
+  EXPECT_TRUE(pool.cancel(cancelled));
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_EQ(rx.recv(), 2);
+  pool.wait_idle();
+  EXPECT_EQ(count.load(), 100);
+  EXPECT_EQ(blocked_done.load(), 4);
+}
