@@ -1,0 +1,212 @@
+#include "borvix/shell/fake_shell.hpp"
+
+#include <fmt/format.h>
+
+namespace borvix::shell {
+
+FakeWindow::FakeWindow(FakeShell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+
+bool FakeWindow::request(const std::string& what) {
+  shell_.note(label_ + "." + what + (refuse_requests ? " refused" : ""));
+  return !refuse_requests;
+}
+
+bool FakeWindow::show() {
+  if (!request("show")) return false;
+  visible = true;
+  return true;
+}
+bool FakeWindow::hide() {
+  if (!request("hide")) return false;
+  visible = false;
+  focused = false;
+  return true;
+}
+bool FakeWindow::minimize() {
+  if (!request("minimize")) return false;
+  minimized = true;
+  return true;
+}
+bool FakeWindow::unminimize() {
+  if (!request("unminimize")) return false;
+  minimized = false;
+  return true;
+}
+bool FakeWindow::set_focus() {
+  if (!request("focus")) return false;
+  focused = true;
+  return true;
+}
+bool FakeWindow::center() { return request("center"); }
+bool FakeWindow::set_position(PhysicalPosition p) {
+  if (!request(fmt::format("set_position({},{})", p.x, p.y))) return false;
+  position = p;
+  return true;
+}
+bool FakeWindow::set_size(LogicalSize s) {
+  if (!request(fmt::format("set_size({},{})", s.width, s.height))) return false;
+  logical_size = s;
+  return true;
+}
+bool FakeWindow::set_physical_size(PhysicalSize s) {
+  if (!request(fmt::format("set_physical_size({},{})", s.width, s.height))) return false;
+  size = s;
+  return true;
+}
+bool FakeWindow::set_always_on_top(bool on) {
+  if (!request(fmt::format("set_always_on_top({})", on))) return false;
+  always_on_top = on;
+  return true;
+}
+bool FakeWindow::set_skip_taskbar(bool skip) {
+  if (!request(fmt::format("set_skip_taskbar({})", skip))) return false;
+  skip_taskbar = skip;
+  return true;
+}
+bool FakeWindow::set_zoom(double factor) {
+  if (!request(fmt::format("set_zoom({})", factor))) return false;
+  zoom = factor;
+  return true;
+}
+
+void FakeWindow::on_event(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
+
+void FakeWindow::fire(const WindowEvent& event) {
+  if (handler_) handler_(event);
+}
+
+FakeShell::FakeShell() : main_thread_(std::this_thread::get_id()) {}
+FakeShell::~FakeShell() = default;
+
+FakeWindow& FakeShell::add_window(std::string label) {
+  std::lock_guard lock(mutex_);
+  auto w = std::make_unique<FakeWindow>(*this, label);
+  auto& ref = *w;
+  windows_[std::move(label)] = std::move(w);
+  return ref;
+}
+
+FakeWindow* FakeShell::window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Window* FakeShell::get_window(std::string_view label) { return window(label); }
+
+std::vector<std::string> FakeShell::window_labels() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [label, _] : windows_) out.push_back(label);
+  return out;
+}
+
+std::vector<MonitorInfo> FakeShell::monitors() const { return monitor_list; }
+
+bool FakeShell::emit(std::string_view event, const nlohmann::json& payload) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  emitted_.push_back({std::nullopt, std::string(event), payload});
+  journal_.push_back(fmt::format("emit * {}", event));
+  return true;
+}
+
+bool FakeShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  emitted_.push_back({std::string(label), std::string(event), payload});
+  journal_.push_back(fmt::format("emit {} {}", label, event));
+  return true;
+}
+
+bool FakeShell::run_on_main_thread(std::function<void()> f) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    if (queue_all_ || std::this_thread::get_id() != main_thread_) {
+      queue_.push_back(std::move(f));
+      return true;
+    }
+  }
+  f();
+  return true;
+}
+
+bool FakeShell::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void FakeShell::request_exit(int code) {
+  std::lock_guard lock(mutex_);
+  exits_.push_back(code);
+  journal_.push_back(fmt::format("exit {}", code));
+}
+
+std::vector<FakeShell::Emitted> FakeShell::emitted() const {
+  std::lock_guard lock(mutex_);
+  return emitted_;
+}
+
+std::vector<FakeShell::Emitted> FakeShell::emitted_named(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Emitted> out;
+  for (const auto& e : emitted_)
+    if (e.event == event) out.push_back(e);
+  return out;
+}
+
+std::vector<std::string> FakeShell::journal() const {
+  std::lock_guard lock(mutex_);
+  return journal_;
+}
+
+void FakeShell::clear_journal() {
+  std::lock_guard lock(mutex_);
+  journal_.clear();
+  emitted_.clear();
+}
+
+std::vector<int> FakeShell::exit_requests() const {
+  std::lock_guard lock(mutex_);
+  return exits_;
+}
+
+std::size_t FakeShell::run_pending() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> f;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) break;
+      f = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    f();
+    ++ran;
+  }
+  return ran;
+}
+
+std::size_t FakeShell::pending() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void FakeShell::set_queue_all_posts(bool on) {
+  std::lock_guard lock(mutex_);
+  queue_all_ = on;
+}
+
+void FakeShell::end_loop() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    dropped.swap(queue_);
+  }
+}
+
+void FakeShell::note(std::string line) {
+  std::lock_guard lock(mutex_);
+  journal_.push_back(std::move(line));
+}
+
+}  // namespace borvix::shell
