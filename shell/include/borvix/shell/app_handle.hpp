@@ -18,6 +18,9 @@
 #include <typeindex>
 #include <vector>
 
+#include "borvix/common/result.hpp"
+#include "borvix/shell/tray.hpp"
+
 namespace borvix::shell {
 
 struct PhysicalPosition {
@@ -138,6 +141,19 @@ class AppHandle : public ManagedState {
 
   // Ends the event loop; the exit event follows, then the process ends with `code`.
   virtual void request_exit(int code) = 0;
+
+  // Main thread only. The tray icon lives until the app ends; a missing tray
+  // host is not an error. Handlers run on the main thread.
+  virtual TextResult<TrayIcon*> add_tray(TrayConfig config) {
+    (void)config;
+    return fail("this shell has no tray");
+  }
+  virtual TrayIcon* tray_by_id(std::string_view id) {
+    (void)id;
+    return nullptr;
+  }
+  // The icon the windows and the tray use, when the app has one.
+  virtual std::optional<IconImage> default_window_icon() const { return std::nullopt; }
 };
 
 }  // namespace borvix::shell
