@@ -1,0 +1,103 @@
+#include "app/ask/conversation.hpp"
+
+#include "app/archive/archive_writer.hpp"
+#include "app/core/pending_archives.hpp"
+#include "borvix/common/numeric.hpp"
+#include "borvix/common/text.hpp"
+#include "borvix/common/thread_pool.hpp"
+
+namespace borvix::app {
+
+LiveConversationSlot& live_conversation_slot() {
+  static LiveConversationSlot slot;
+  return slot;
+}
+
+namespace {
+std::atomic<std::uint64_t> g_conversation_seq{0};
+}
+
+std::uint64_t next_conversation_id() { return g_conversation_seq.fetch_add(1) + 1; }
+
+OpenedConversation open_live_conversation(AskInput capture, std::optional<std::string> question) {
+  return open_live_conversation_at(std::move(capture), std::move(question), unix_millis_now());
+}
+
+OpenedConversation open_live_conversation_at(AskInput capture, std::optional<std::string> question,
+                                             std::uint64_t created_ms) {
+  OpenedConversation opened;
+  opened.id = next_conversation_id();
+  LiveConversation fresh;
+  fresh.capture = std::move(capture);
+  fresh.capture.turns.clear();
+  fresh.capture.question.reset();
+  fresh.capture.thread_id.reset();
+  fresh.pending_question = std::move(question);
+  fresh.id = opened.id;
+  fresh.created_ms = created_ms;
+  fresh.in_flight = true;
+  with_live_conversation([&](std::optional<LiveConversation>& slot) {
+    opened.previous = std::move(slot);
+    slot = std::move(fresh);
+  });
+  return opened;
+}
+
+void commit_pending_turn(LiveConversation& conversation) {
+  std::string answer = std::move(conversation.answer);
+  conversation.answer.clear();
+  std::optional<std::string> question = std::move(conversation.pending_question);
+  conversation.pending_question.reset();
+  std::optional<std::string> signature = std::move(conversation.pending_signature);
+  conversation.pending_signature.reset();
+  if (text::trim(answer).empty()) return;
+  conversation.turns.push_back(Turn{std::move(question), std::move(answer), std::move(signature)});
+}
+
+bool is_live_conversation(std::uint64_t id) {
+  return with_live_conversation([&](std::optional<LiveConversation>& c) { return c && c->id == id; });
+}
+
+std::optional<LiveConversation> copy_live_conversation() {
+  return with_live_conversation([](std::optional<LiveConversation>& c) { return c; });
+}
+
+std::optional<LiveConversation> take_live_conversation() {
+  return with_live_conversation([](std::optional<LiveConversation>& c) {
+    std::optional<LiveConversation> out = std::move(c);
+    c.reset();
+    return out;
+  });
+}
+
+void run_background_archive(shell::AppHandle& app, LiveConversation conversation) {
+  (void)archive_conversation(app, std::move(conversation));
+  pending_archive_writes().end();
+}
+
+void close_live_conversation(shell::AppHandle& app) {
+  auto conversation = take_live_conversation();
+  if (!conversation) return;
+  // Counted before the task exists, so an exit that starts now waits for it.
+  pending_archive_writes().begin();
+  auto* handle = &app;
+  bool started = runtime().spawn_blocking([handle, c = std::move(*conversation)]() mutable {
+    run_background_archive(*handle, std::move(c));
+  });
+  if (!started) pending_archive_writes().end();
+}
+
+void archive_live_conversation(shell::AppHandle& app) {
+  auto conversation = take_live_conversation();
+  if (!conversation) return;
+  (void)archive_conversation(app, std::move(conversation));
+}
+
+void forget_live_archive_id(const std::optional<std::string>& archive_id) {
+  with_live_conversation([&](std::optional<LiveConversation>& c) {
+    if (!c || !c->archive_id) return;
+    if (!archive_id || *c->archive_id == *archive_id) c->archive_id.reset();
+  });
+}
+
+}  // namespace borvix::app
