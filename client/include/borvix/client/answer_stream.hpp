@@ -57,7 +57,8 @@ class AnswerStream {
 
   std::unique_ptr<ByteSource> body_;
   std::string pending_;
-  std::size_t scan_from_ = 0;
+  std::size_t head_ = 0;       // start of the first unconsumed line in pending_
+  std::size_t scan_from_ = 0;  // where to look for the next line feed
   std::string data_;
   bool has_data_ = false;
   Clock::time_point started_;
