@@ -1,0 +1,159 @@
+#include "app/core/main_thread_closures.hpp"
+
+#include "app/core/onboarding.hpp"
+
+namespace borvix::app {
+
+namespace {
+
+// Show, then (optionally) unminimise, then focus; each failure is ignored.
+void bring_forward(shell::Window& w, bool unminimize) {
+  (void)w.show();
+  if (unminimize) (void)w.unminimize();
+  (void)w.set_focus();
+}
+
+void run_show_panel(shell::AppHandle& app, shell::Window& panel, ScreenRect selection) {
+  if (auto show = core_hooks().show_panel) show(app, panel, selection);
+}
+
+void run_unpark_panel(shell::AppHandle& app, shell::Window& panel) {
+  if (auto unpark = core_hooks().unpark_panel) unpark(app, panel);
+}
+
+}  // namespace
+
+const char* main_window_label() { return is_onboarded() ? kSettingsLabel : kWelcomeLabel; }
+
+bool panel_in_view(const shell::Window& panel) { return panel.is_visible() && !panel.is_minimized(); }
+
+void show_main_window(shell::AppHandle& app) {
+  if (auto* w = app.get_window(main_window_label())) bring_forward(*w, true);
+}
+
+void show_main_window_after_sign_in(shell::AppHandle& app) {
+  if (auto* w = app.get_window(main_window_label())) bring_forward(*w, false);
+}
+
+void open_account_section(shell::AppHandle& app) {
+  auto* w = app.get_window(main_window_label());
+  if (!w) return;
+  bring_forward(*w, true);
+  (void)app.emit("borvix://section", "account");
+}
+
+void notify_signed_out(shell::AppHandle& app, bool show_welcome) {
+  if (auto* panel = app.get_window(kPanelLabel)) {
+    (void)panel->hide();
+    (void)app.emit("borvix://dismissed", nullptr);
+  }
+  (void)app.emit_to(kWelcomeLabel, "borvix://signed-out", nullptr);
+  if (show_welcome)
+    if (auto* welcome = app.get_window(kWelcomeLabel)) bring_forward(*welcome, false);
+}
+
+void announce_capturing(shell::AppHandle& app, const nlohmann::json& payload, ScreenRect selection) {
+  auto* panel = app.get_window(kPanelLabel);
+  if (!panel) return;
+  run_show_panel(app, *panel, selection);
+  (void)app.emit("borvix://capturing", payload);
+}
+
+void show_restored_conversation(shell::AppHandle& app, const nlohmann::json& payload) {
+  auto* panel = app.get_window(kPanelLabel);
+  if (!panel) return;
+  run_show_panel(app, *panel, ScreenRect{});
+  (void)app.emit_to(kPanelLabel, "borvix://restored", payload);
+}
+
+void reveal_panel(shell::AppHandle& app) {
+  auto* panel = app.get_window(kPanelLabel);
+  if (!panel) return;
+  if (!panel_in_view(*panel)) {
+    run_unpark_panel(app, *panel);
+    (void)panel->show();
+  }
+  (void)panel->set_focus();
+}
+
+void show_panel_failure(shell::AppHandle& app, const std::string& text) {
+  auto* panel = app.get_window(kPanelLabel);
+  if (!panel) return;
+  if (!panel_in_view(*panel)) run_show_panel(app, *panel, ScreenRect{});
+  (void)app.emit("borvix://failed", {{"message", text}, {"retryable", false}, {"capture_failed", true}});
+}
+
+void show_panel_notice(shell::AppHandle& app, const std::string& text) {
+  auto* panel = app.get_window(kPanelLabel);
+  if (!panel) return;
+  // A notice does not take the focus.
+  if (!panel_in_view(*panel)) {
+    run_unpark_panel(app, *panel);
+    (void)panel->show();
+  }
+  (void)app.emit_to(kPanelLabel, "borvix://notice", text);
+}
+
+void unhide_panel(shell::AppHandle& app) {
+  if (auto* panel = app.get_window(kPanelLabel)) (void)panel->show();
+}
+
+void hide_visible_panel(shell::AppHandle& app, capture::HidePanelReply& reply) {
+  // Decided under the reply's lock and only while it is pending, so a capture
+  // thread that has just given up never sees the panel vanish afterwards.
+  (void)reply.answer_with([&app] {
+    auto* panel = app.get_window(kPanelLabel);
+    if (!panel || !panel_in_view(*panel)) return capture::HideAnswer::NotHidden;
+    (void)panel->hide();
+    return capture::HideAnswer::Hidden;
+  });
+}
+
+bool post_show_main_window(shell::AppHandle& app) {
+  return app.run_on_main_thread([&app] { show_main_window(app); });
+}
+
+bool post_show_main_window_after_sign_in(shell::AppHandle& app) {
+  return app.run_on_main_thread([&app] { show_main_window_after_sign_in(app); });
+}
+
+bool post_open_account_section(shell::AppHandle& app) {
+  return app.run_on_main_thread([&app] { open_account_section(app); });
+}
+
+bool post_notify_signed_out(shell::AppHandle& app, bool show_welcome) {
+  return app.run_on_main_thread([&app, show_welcome] { notify_signed_out(app, show_welcome); });
+}
+
+bool post_announce_capturing(shell::AppHandle& app, nlohmann::json payload, ScreenRect selection) {
+  return app.run_on_main_thread(
+      [&app, payload = std::move(payload), selection] { announce_capturing(app, payload, selection); });
+}
+
+bool post_show_restored_conversation(shell::AppHandle& app, nlohmann::json payload) {
+  return app.run_on_main_thread([&app, payload = std::move(payload)] { show_restored_conversation(app, payload); });
+}
+
+bool post_reveal_panel(shell::AppHandle& app) {
+  return app.run_on_main_thread([&app] { reveal_panel(app); });
+}
+
+bool post_show_panel_failure(shell::AppHandle& app, std::string text) {
+  return app.run_on_main_thread([&app, text = std::move(text)] { show_panel_failure(app, text); });
+}
+
+bool post_show_panel_notice(shell::AppHandle& app, std::string text) {
+  return app.run_on_main_thread([&app, text = std::move(text)] { show_panel_notice(app, text); });
+}
+
+bool post_unhide_panel(shell::AppHandle& app) {
+  return app.run_on_main_thread([&app] { unhide_panel(app); });
+}
+
+bool post_hide_visible_panel(shell::AppHandle& app, std::shared_ptr<capture::HidePanelReply> reply) {
+  bool posted = app.run_on_main_thread([&app, reply] { hide_visible_panel(app, *reply); });
+  if (!posted) (void)reply->answer(capture::HideAnswer::NotHidden);
+  return posted;
+}
+
+}  // namespace borvix::app
