@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "borvix/capture/overlay/prompt_state.hpp"
-#include "borvix/capture/overlay/tier.hpp"
+#include "borvix/capture/tier.hpp"
 
 namespace borvix::capture {
 
