@@ -53,6 +53,6 @@ struct CaptureAppHooks {
   std::function<bool()> panel_excluded;  // the panel is invisible to capture (never on X11)
 };
 void set_capture_app_hooks(CaptureAppHooks hooks);
-const CaptureAppHooks& capture_app_hooks();
+CaptureAppHooks capture_app_hooks();  // a copy
 
 }  // namespace borvix::capture

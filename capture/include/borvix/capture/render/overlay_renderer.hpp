@@ -1,0 +1,168 @@
+#pragma once
+// The overlay's GPU renderer on the capture thread: one GL context shared by
+// every display's overlay window, the backdrop and text programs, the glyph
+// atlas, and each window's frozen frame. Draws happen on demand only.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "borvix/capture/capture_error.hpp"
+#include "borvix/capture/display.hpp"
+#include "borvix/capture/render/glyph_atlas.hpp"
+#include "borvix/capture/render/overlay_scene.hpp"
+#include "borvix/capture/render/surface.hpp"
+#include "borvix/capture/render/text_uniforms.hpp"
+#include "borvix/capture/render/uniforms.hpp"
+#include "borvix/common/result.hpp"
+
+namespace borvix::capture::render {
+
+struct DrawTiming {
+  std::chrono::nanoseconds submit{0};   // acquire, encode and submit
+  std::chrono::nanoseconds present{0};  // the present call
+};
+
+// One display's window as the renderer drives it.
+class OverlayWindow {
+ public:
+  virtual ~OverlayWindow() = default;
+  virtual DrawSurface& surface() = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual bool visible() const = 0;
+  virtual std::uint64_t native_id() const = 0;  // the X window; 0 offscreen
+};
+
+// Makes windows and owns the GL context they share: X11 windows through EGL,
+// or offscreen framebuffers for tests and benchmarks.
+class OverlayBackend {
+ public:
+  virtual ~OverlayBackend() = default;
+  // Makes the shared context current without a draw target.
+  virtual bool make_current() = 0;
+  virtual Result<std::unique_ptr<OverlayWindow>, CaptureError> create_window(const DisplayInfo& display) = 0;
+};
+
+struct FrozenFrame;  // the frame texture, its uniform buffer and rotation code
+struct GpuResources;
+
+// What the backdrop binds as its held-regions atlas: a texture, where each
+// held region's pixels lie in it, and how many are held.
+struct HeldBinding {
+  std::uint32_t texture = 0;  // GL texture name, owned by the renderer
+  std::array<Vec4, 4> sources{};
+  Vec4 atlas_size{1, 1, 0, 0};
+  std::uint32_t count = 0;
+};
+
+// One held picture to place into the held atlas: packed BGRA rows, width x 4 bytes each.
+struct HeldPiece {
+  std::span<const std::uint8_t> pixels;
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t x = 0, y = 0;  // its cell's top-left in the atlas
+};
+
+struct DisplayOverlay {
+  DisplayInfo display;
+  std::unique_ptr<OverlayWindow> window;
+  SurfaceConfiguration surface_config;
+  std::unique_ptr<FrozenFrame> frozen;  // absent while nothing is frozen here
+  std::int32_t width = 0, height = 0;   // window size, capped at INT32_MAX
+  std::int32_t chrome_scale = 1;        // display scale rounded when 2 or more, else 1
+  float ui_scale = 1.0f;
+  std::uint32_t glyph_count = 0;
+  bool pending_redraw = false;
+  bool copy_hovered = false;
+
+  DisplayOverlay();
+  DisplayOverlay(DisplayOverlay&&) noexcept;
+  DisplayOverlay& operator=(DisplayOverlay&&) noexcept;
+  ~DisplayOverlay();
+};
+
+class OverlayRenderer {
+ public:
+  // Builds the renderer and one warmed-up hidden window per display, in list
+  // order; nothing partial remains on failure.
+  static Result<std::unique_ptr<OverlayRenderer>, CaptureError> build(std::unique_ptr<OverlayBackend> backend,
+                                                                       std::vector<DisplayInfo> displays);
+  ~OverlayRenderer();
+  OverlayRenderer(const OverlayRenderer&) = delete;
+  OverlayRenderer& operator=(const OverlayRenderer&) = delete;
+
+  // A new hidden window for a display: created, checked against the texture
+  // limit, configured and warmed up (a warm-up warning goes to `warnings`).
+  Result<DisplayOverlay, CaptureError> create_display_overlay(const DisplayInfo& display);
+
+  // Hides the shown overlay, releasing its frozen frame. Never fails.
+  void hide_overlay();
+
+  // Makes the display's frozen-frame texture when absent, then uploads a
+  // captured frame: B,G,R,X rows of `stride` bytes, `width` x `height` being
+  // the texture size (the display's, sides swapped for quarter turns).
+  Result<void, CaptureError> upload_frame(DisplayOverlay& overlay, std::span<const std::uint8_t> pixels,
+                                          std::uint64_t stride, std::uint32_t width, std::uint32_t height);
+  // Makes an empty (black) frozen frame for the overlay, replacing any it held.
+  void create_frame_bind_group(DisplayOverlay& overlay);
+
+  // Packs and writes the window's backdrop uniforms; needs a frozen frame.
+  void write_overlay_uniforms(DisplayOverlay& overlay, const OverlayScene& scene);
+  // Writes the frame's glyph quads into the shared text buffer and stores the
+  // count in the window; call right before draw_overlay.
+  void write_text(DisplayOverlay& overlay, std::span<const GlyphQuad> quads);
+
+  Result<DrawTiming, CaptureError> draw_overlay(DisplayOverlay& overlay);
+  std::optional<std::string> warm_up_overlay(DisplayOverlay& overlay);
+  // Waits for submitted GPU work, at most `limit`.
+  void wait_for_gpu(std::chrono::milliseconds limit);
+
+  // The text size in force follows the UI scale (clamped to 0.55..2.2) and the
+  // display the overlay is shown on.
+  void set_overlay_ui_scale(float factor);
+  void ensure_glyph_atlas(float size_px);
+  const OverlayFont& font() const { return font_; }
+
+  // Held regions: the 1x1 opaque black placeholder, or an atlas of pieces.
+  void use_held_placeholder();
+  void use_held_atlas(std::uint32_t width, std::uint32_t height, std::span<const HeldPiece> pieces,
+                      const std::array<Vec4, 4>& sources, std::uint32_t count);
+  const HeldBinding& held() const { return held_; }
+
+  DisplayOverlay* find_window(std::uint32_t display_id);
+  DisplayOverlay* find_native_window(std::uint64_t native_id);
+  std::uint32_t max_texture_size() const { return max_texture_size_; }
+  OverlayBackend& backend() { return *backend_; }
+
+  std::vector<DisplayInfo> displays;
+  std::vector<DisplayOverlay> windows;
+  std::vector<std::string> warnings;
+  std::optional<std::uint32_t> shown_display;
+  std::optional<std::chrono::steady_clock::time_point> loupe_fade_start;
+  float loupe_opacity = 0, loupe_target = 0;
+  float dim = 0.4f;
+  std::array<float, 3> accent{0.13f, 0.79f, 0.94f};
+  float ui_scale = 1.0f;
+  bool shift = false, ctrl = false, closing = false, hold_in_progress = false;
+
+ private:
+  OverlayRenderer();
+  void upload_atlas(GlyphAtlasImage image);
+
+  std::unique_ptr<OverlayBackend> backend_;
+  std::unique_ptr<GpuResources> gpu_;
+  OverlayFont font_;
+  HeldBinding held_;
+  std::uint32_t max_texture_size_ = 0;
+};
+
+// Offscreen backend: a surfaceless EGL context whose windows are framebuffers.
+Result<std::unique_ptr<OverlayBackend>, CaptureError> make_offscreen_backend();
+// The window's last presented image, top row first, as R,G,B,A bytes.
+std::vector<std::uint8_t> read_offscreen_pixels(OverlayWindow& window);
+
+}  // namespace borvix::capture::render

@@ -1,0 +1,49 @@
+#pragma once
+// What a window presents through, behind an interface so the acquire, retry
+// and present rules are the same for X11 windows and offscreen targets.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace borvix::capture::render {
+
+enum class AcquireStatus : std::uint8_t { Success, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
+
+// "Success", "Suboptimal", "Timeout", "Occluded", "Outdated", "Lost", "Validation".
+std::string_view acquire_status_name(AcquireStatus s);
+
+enum class SurfaceFormat : std::uint8_t { Bgra8Unorm, Bgra8UnormSrgb, Rgba8Unorm, Rgba8UnormSrgb, Rgb10a2Unorm };
+enum class PresentMode : std::uint8_t { Immediate, Mailbox, Fifo };
+
+std::string_view surface_format_name(SurfaceFormat f);
+
+struct SurfaceCapabilities {
+  std::vector<SurfaceFormat> formats;
+  std::vector<PresentMode> present_modes;
+};
+
+struct SurfaceConfiguration {
+  SurfaceFormat format = SurfaceFormat::Bgra8Unorm;
+  std::uint32_t width = 0, height = 0;
+  PresentMode present_mode = PresentMode::Fifo;
+  std::uint32_t max_frame_latency = 1;
+  bool opaque = true;
+  friend bool operator==(const SurfaceConfiguration&, const SurfaceConfiguration&) = default;
+};
+
+class DrawSurface {
+ public:
+  virtual ~DrawSurface() = default;
+  virtual SurfaceCapabilities capabilities() = 0;
+  // Applies a configuration; false with a reason when the surface refuses it.
+  virtual bool configure(const SurfaceConfiguration& config, std::string& why) = 0;
+  // Makes the surface the current draw target: afterwards the GL framebuffer
+  // `framebuffer()` is bound and sized as configured.
+  virtual AcquireStatus acquire() = 0;
+  virtual unsigned framebuffer() const = 0;
+  // Shows what was drawn; false with a reason when the swap failed.
+  virtual bool present(std::string& why) = 0;
+};
+
+}  // namespace borvix::capture::render
