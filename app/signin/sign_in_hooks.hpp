@@ -1,9 +1,8 @@
 #pragma once
-// What sign-in needs of other subsystems and cannot include without a cycle:
-// the account-change broadcast (settings), the main-thread closures that show
-// windows after a sign-in or a sign-out (core), and opening an address in the
-// browser (desktop). app/main fills these once at start-up; an empty hook is a
-// step whose subsystem is not linked in, and is skipped.
+// What sign-in needs of subsystems it cannot link to directly: the
+// account-change broadcast (settings) and opening an address in the browser
+// (desktop). app/main fills these once at start-up; an empty hook is a step
+// whose subsystem is not in this build, and is skipped.
 #include <functional>
 #include <string>
 
@@ -15,10 +14,6 @@ namespace borvix::app {
 struct SignInHooks {
   // Tells the settings window and the capture thread that the account changed.
   std::function<void(shell::AppHandle&)> broadcast_account_change;
-  // Posted to the main thread after a link sign-in succeeded.
-  std::function<void(shell::AppHandle&)> show_main_window_after_sign_in;
-  // Posted to the main thread at the end of a sign-out.
-  std::function<void(shell::AppHandle&, bool show_welcome)> notify_signed_out;
   // Opens a web address in the user's browser; an error text on failure.
   std::function<TextResult<void>(const std::string& url)> open_url;
 };

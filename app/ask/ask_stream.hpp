@@ -1,0 +1,18 @@
+#pragma once
+// The ask: one question about the open conversation's capture, carried to the
+// service, and its answer stream turned into panel events. Everything it
+// changes or emits is guarded by its conversation id, so an ask whose
+// conversation was replaced ends silently without touching the new one.
+#include <cstdint>
+
+#include "app/ask/ask_input.hpp"
+#include "borvix/shell/app_handle.hpp"
+
+namespace borvix::app {
+
+// Runs the whole ask on the calling thread (blocks on the network).
+void ask_and_stream(shell::AppHandle& app, AskInput input, std::uint64_t id);
+// Starts ask_and_stream on the runtime and returns at once.
+void spawn_ask(shell::AppHandle& app, AskInput input, std::uint64_t id);
+
+}  // namespace borvix::app
