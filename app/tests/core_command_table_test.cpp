@@ -126,7 +126,8 @@ TEST_F(CommandTableTest, NamesMatchWholeAndCaseSensitively) {
     return nullptr;
   });
   for (const char* name : {"Dismiss", "dismiss ", " dismiss", "dismis", "dismissx", ""}) {
-    auto req = answers.request(name);
+    Answers refused;
+    auto req = refused.request(name);
     EXPECT_FALSE(table.invoke(shell, req)) << name;
     // Untouched: the bridge still owns the unanswered call.
     EXPECT_FALSE(req.resolver.answered()) << name;

@@ -1,0 +1,27 @@
+#include "app/core/exit_path.hpp"
+
+#include "app/ask/conversation.hpp"
+#include "app/core/proxy_guard.hpp"
+
+namespace borvix::app {
+
+void stop_managed_proxy(shell::AppHandle& app) {
+  auto guard = app.try_state<ProxyGuard>();
+  if (!guard) return;
+  std::lock_guard lock(guard->mutex);
+  if (guard->stop) guard->stop();
+}
+
+void run_exit_work(shell::AppHandle& app, std::chrono::milliseconds wait_limit, const Clock& clock) {
+  archive_live_conversation(app);
+  // Writes still pending after the limit are abandoned with the process.
+  (void)pending_archive_writes().wait_until_idle(wait_limit, clock);
+  stop_managed_proxy(app);
+}
+
+void await_pending_archives(shell::AppHandle& app, const shell::RunEvent& event) {
+  if (event.kind != shell::RunEvent::Kind::Exit) return;
+  run_exit_work(app);
+}
+
+}  // namespace borvix::app
