@@ -1,0 +1,196 @@
+#include "gcallback.hpp"
+#include "gtk_app.hpp"
+
+#include <sys/random.h>
+
+#include <set>
+
+#include "borvix/common/log.hpp"
+#include "monitor_info.hpp"
+#include "shell_window.hpp"
+#include "tray_gtk.hpp"
+#include "web_context.hpp"
+
+namespace borvix::shell::gtk {
+
+namespace {
+std::string random_key() {
+  unsigned char bytes[32];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without a key the bridge would refuse every call; GLib's generator is the fallback.
+    for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int_range(0, 256));
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key.push_back(hex[b >> 4]);
+    key.push_back(hex[b & 15]);
+  }
+  return key;
+}
+}  // namespace
+
+GtkApp::GtkApp(std::shared_ptr<ShellBuilder::Parts> parts, std::vector<std::string> argv)
+    : parts_(std::move(parts)), argv_(std::move(argv)), main_thread_(std::this_thread::get_id()), invoke_key_(random_key()) {
+  if (parts_->updater) manage(std::make_shared<UpdaterConfig>(*parts_->updater));
+  if (parts_->deep_link_schemes) {
+    auto links = std::make_shared<DeepLinks>(*parts_->deep_link_schemes);
+    links->take_arguments(argv_);
+    manage(links);
+  }
+}
+
+GtkApp::~GtkApp() {
+  queue_->close();
+  instance_.reset();
+  trays_.clear();
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+}
+
+void GtkApp::init_gtk() { context_ = make_web_context(parts_->identifier, &parts_->assets); }
+
+int GtkApp::run(RunEventCallback on_event) {
+  on_event_ = std::move(on_event);
+  main_thread_ = std::this_thread::get_id();
+  running_ = true;
+  queue_->post([this] { start(); });
+  g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-theme-name", to_callback(+[](GtkApp* app) { app->theme_changed(); }), this);
+  g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                           to_callback(+[](GtkApp* app) { app->theme_changed(); }), this);
+  gtk_main();
+  running_ = false;
+  queue_->close();
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+  if (!setup_failed_ && on_event_) on_event_(*this, RunEvent{RunEvent::Kind::Exit, exit_code_});
+  instance_.reset();  // a later launch may claim the identifier from here on
+  trays_.clear();
+  windows_.clear();
+  // Let WebKit finish tearing the views down before the context goes.
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  return exit_code_;
+}
+
+bool GtkApp::create_windows() {
+  std::set<std::string> labels;
+  for (const auto& config : parts_->windows) {
+    if (!labels.insert(config.label).second) return false;
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view();
+    windows_.push_back(std::make_unique<ShellWindow>(*this, config, related));
+  }
+  return true;
+}
+
+void GtkApp::start() {
+  if (on_event_) on_event_(*this, RunEvent{RunEvent::Kind::Ready, 0});
+  TextResult<void> setup;
+  if (!create_windows()) {
+    setup = fail(std::string(message(ShellError::DuplicateWindow)));
+  } else if (parts_->setup) {
+    setup = parts_->setup(*this);
+  }
+  if (!setup) {
+    logf("Failed to setup app: {}", setup.error());
+    setup_failed_ = true;
+    exit_code_ = 1;
+    gtk_main_quit();
+  }
+}
+
+void GtkApp::theme_changed() {
+  WindowEvent e{WindowEvent::Kind::ThemeChanged};
+  e.theme = desktop_theme();
+  for (auto& w : windows_)
+    if (w->alive()) w->fire(e);
+}
+
+Window* GtkApp::get_window(std::string_view label) {
+  for (auto& w : windows_)
+    if (w->label() == label && w->alive()) return w.get();
+  return nullptr;
+}
+
+std::vector<std::string> GtkApp::window_labels() const {
+  std::vector<std::string> out;
+  for (const auto& w : windows_)
+    if (w->alive()) out.push_back(w->label());
+  return out;
+}
+
+std::vector<MonitorInfo> GtkApp::monitors() const {
+  std::vector<MonitorInfo> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) out.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+  return out;
+}
+
+bool GtkApp::post_event(std::optional<std::string> label, std::string_view event, const nlohmann::json& payload) {
+  std::string name(event);
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return false;
+  // Serialised here, on the caller's thread; the page gets it as an argument, never as script text.
+  std::string json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return queue_->post([this, label = std::move(label), name = std::move(name), json = std::move(json)] {
+    for (auto& w : windows_)
+      if (w->alive() && (!label || w->label() == *label)) w->deliver_event(name, json);
+  });
+}
+
+bool GtkApp::emit(std::string_view event, const nlohmann::json& payload) { return post_event(std::nullopt, event, payload); }
+
+bool GtkApp::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  return post_event(std::string(label), event, payload);
+}
+
+bool GtkApp::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+bool GtkApp::run_on_main_thread(std::function<void()> f) {
+  if (queue_->closed()) return false;
+  if (is_main_thread()) {
+    f();
+    return true;
+  }
+  return queue_->post(std::move(f));
+}
+
+void GtkApp::request_exit(int code) {
+  run_on_main_thread([this, code] {
+    if (exit_requested_ || !running_) return;
+    exit_requested_ = true;
+    exit_code_ = code;
+    if (on_event_) on_event_(*this, RunEvent{RunEvent::Kind::ExitRequested, code});
+    gtk_main_quit();
+  });
+}
+
+void GtkApp::dispatch_app_command(InvokeRequest request) {
+  if (!parts_->invoke_handler) {
+    request.resolver.reject("no handler for the command " + request.command);
+    return;
+  }
+  parts_->invoke_handler(*this, std::move(request));
+}
+
+void GtkApp::launch_request(LaunchRequest request) {
+  queue_->post([this, request = std::move(request)] {
+    if (auto links = try_state<DeepLinks>()) links->take_arguments(request.argv);
+    if (parts_->single_instance && *parts_->single_instance) (*parts_->single_instance)(*this, request);
+  });
+}
+
+TextResult<TrayIcon*> GtkApp::add_tray(TrayConfig config) {
+  if (!config.id.empty() && tray_by_id(config.id)) return fail("a tray icon with the id \"" + config.id + "\" exists already");
+  if (!config.icon) config.icon = parts_->icon;
+  auto tray = Tray::create(*this, std::move(config));
+  if (!tray) return fail(tray.error());
+  trays_.push_back(std::move(*tray));
+  return static_cast<TrayIcon*>(trays_.back().get());
+}
+
+TrayIcon* GtkApp::tray_by_id(std::string_view id) {
+  for (auto& t : trays_)
+    if (t->id() == id) return t.get();
+  return nullptr;
+}
+
+}  // namespace borvix::shell::gtk

@@ -1,0 +1,88 @@
+#pragma once
+// One window of the app: a GtkWindow holding a WebKitWebView showing a page
+// of the app scheme.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "borvix/shell/app_handle.hpp"
+#include "borvix/shell/window_config.hpp"
+
+namespace borvix::shell::gtk {
+
+class GtkApp;
+
+class ShellWindow final : public Window {
+ public:
+  // `related`: an existing view whose web process this one shares.
+  ShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebView* related);
+  ~ShellWindow() override;
+
+  const std::string& label() const override { return label_; }
+  bool show() override;
+  bool hide() override;
+  bool minimize() override;
+  bool unminimize() override;
+  bool set_focus() override;
+  bool center() override;
+  bool set_position(PhysicalPosition p) override;
+  bool set_size(LogicalSize s) override;
+  bool set_physical_size(PhysicalSize s) override;
+  bool set_always_on_top(bool on) override;
+  bool set_skip_taskbar(bool skip) override;
+  bool set_zoom(double factor) override;
+
+  bool is_visible() const override;
+  bool is_minimized() const override;
+  double scale_factor() const override;
+  std::optional<PhysicalPosition> outer_position() const override;
+  std::optional<PhysicalSize> outer_size() const override;
+  std::optional<PhysicalSize> inner_size() const override;
+  std::optional<MonitorInfo> current_monitor() const override;
+  ThemeKind theme() const override;
+  void on_event(std::function<void(const WindowEvent&)> handler) override;
+
+  // Shell side.
+  GtkApp& app() const { return app_; }
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_; }
+  bool alive() const { return window_ != nullptr; }
+  bool is_maximized() const;
+  bool is_focused() const { return focused_; }
+  bool always_on_top() const { return always_on_top_; }
+  const std::string& title() const { return title_; }
+  bool decorated() const;
+  bool resizable() const;
+  void start_dragging();
+  void toggle_maximize();
+  // A page of ours is shown (the view's URI is on the app scheme).
+  bool shows_app_page() const;
+  // Calls the page's event dispatcher with the event name and JSON payload as arguments.
+  void deliver_event(const std::string& event, const std::string& payload_json);
+  void fire(const WindowEvent& event);
+  void destroy();
+
+ private:
+  void connect_signals();
+
+  GtkApp& app_;
+  std::string label_;
+  std::string title_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::function<void(const WindowEvent&)> handler_;
+  bool minimized_ = false;
+  bool maximized_ = false;
+  bool focused_ = false;
+  bool always_on_top_ = false;
+  bool committed_ = false;
+  std::vector<std::pair<std::string, std::string>> early_events_;
+  PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
+  PhysicalSize last_size_{};
+  int last_scale_ = 0;
+};
+
+}  // namespace borvix::shell::gtk
