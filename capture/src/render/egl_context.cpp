@@ -1,0 +1,82 @@
+#include "render/egl_context.hpp"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace borvix::capture::render {
+
+std::string egl_error_name(EGLint code) {
+  switch (code) {
+    case EGL_SUCCESS: return "EGL_SUCCESS";
+    case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
+    case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
+    case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
+    case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
+    case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
+    case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
+    case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
+    case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
+    case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
+    case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
+    case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
+    case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
+    case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
+    case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
+    default: return fmt::format("EGL error 0x{:04x}", code);
+  }
+}
+
+EglContext::~EglContext() {
+  if (display_ == EGL_NO_DISPLAY) return;
+  eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
+  // The display is shared per process and native display; terminating it
+  // would pull it from under any other user of the same connection.
+}
+
+bool EglContext::open(EGLenum platform, void* native_display, bool window_surfaces, std::string& why) {
+  display_ = eglGetPlatformDisplay(platform, native_display, nullptr);
+  if (display_ == EGL_NO_DISPLAY) {
+    why = fmt::format("no EGL display for the platform ({})", egl_error_name(eglGetError()));
+    return false;
+  }
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display_, &major, &minor)) {
+    why = fmt::format("EGL would not start ({})", egl_error_name(eglGetError()));
+    display_ = EGL_NO_DISPLAY;
+    return false;
+  }
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    why = fmt::format("EGL offers no desktop OpenGL ({})", egl_error_name(eglGetError()));
+    return false;
+  }
+  // Offscreen drawing goes to framebuffer objects, so any surface type will do.
+  std::vector<EGLint> config_attribs = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                                        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT};
+  if (window_surfaces) config_attribs.insert(config_attribs.end(), {EGL_SURFACE_TYPE, EGL_WINDOW_BIT});
+  config_attribs.push_back(EGL_NONE);
+  EGLint count = 0;
+  if (!eglChooseConfig(display_, config_attribs.data(), &config_, 1, &count) || count < 1) {
+    why = "no 8-bit RGB OpenGL config";
+    return false;
+  }
+  const EGLint context_attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                    EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  context_ = eglCreateContext(display_, config_, EGL_NO_CONTEXT, context_attribs);
+  if (context_ == EGL_NO_CONTEXT) {
+    why = fmt::format("no OpenGL 3.3 core context ({})", egl_error_name(eglGetError()));
+    return false;
+  }
+  if (!make_current(EGL_NO_SURFACE)) {
+    why = fmt::format("the context cannot be made current ({})", egl_error_name(eglGetError()));
+    return false;
+  }
+  return true;
+}
+
+bool EglContext::make_current(EGLSurface surface) const {
+  return eglMakeCurrent(display_, surface, surface, context_) == EGL_TRUE;
+}
+
+}  // namespace borvix::capture::render

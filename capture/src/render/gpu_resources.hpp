@@ -1,0 +1,51 @@
+#pragma once
+// The GL objects the renderer shares across windows, and one window's frozen
+// frame.
+#include <cstdint>
+#include <string>
+
+#include "borvix/common/result.hpp"
+#include "render/gl_objects.hpp"
+
+namespace borvix::capture::render {
+
+inline constexpr GLuint FRAME_UNIT = 0;
+inline constexpr GLuint HELD_UNIT = 1;
+inline constexpr GLuint ATLAS_UNIT = 2;
+inline constexpr GLuint BACKDROP_BLOCK = 0;
+inline constexpr GLuint TEXT_BLOCK = 1;
+
+struct GpuResources {
+  GlProgram backdrop;
+  GlProgram text;
+  GlVertexArray vertex_array;  // core profile draws need one bound, even with no attributes
+  GlSampler frame_sampler;     // linear, clamp to edge
+  GlSampler nearest_sampler;   // nearest, clamp to edge: text atlas and held atlas
+  GlBuffer text_uniforms;
+  GlTexture atlas;
+  GlTexture held;
+  GlFramebuffer scratch;  // for clearing textures explicitly
+};
+
+struct FrozenFrame {
+  GlTexture texture;
+  GlBuffer uniforms;
+  std::uint8_t rotation = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// Compiles and links a program; the text is the compiler's log on failure.
+TextResult<GlProgram> link_program(std::string_view label, std::string_view vertex, std::string_view fragment);
+
+// A BGRA texture (uploaded as RGBA with red and blue swapped when sampled),
+// one level, cleared to zero through `scratch`.
+GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint scratch);
+
+// Writes B,G,R,X rows of `stride` bytes into a BGRA texture at (x, y).
+void upload_bgra(GLuint texture, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                 const std::uint8_t* pixels, std::uint64_t stride);
+
+// Writes one line "borvix-overlay: OpenGL error: ..." per pending GL error.
+void report_gl_errors(std::string_view during);
+
+}  // namespace borvix::capture::render

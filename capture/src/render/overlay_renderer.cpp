@@ -1,0 +1,401 @@
+#include "borvix/capture/render/overlay_renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+
+#include "borvix/common/numeric.hpp"
+#include "render/gpu_resources.hpp"
+#include "render/shader_sources.hpp"
+#include "render/surface_rules.hpp"
+
+namespace borvix::capture::render {
+namespace {
+
+constexpr std::uint32_t MAX_GLYPHS_U32 = static_cast<std::uint32_t>(MAX_GLYPHS);
+
+CaptureError device_error(std::string text) {
+  return CaptureError::with_text(CaptureErrorKind::OverlayDevice, "could not create a device: " + std::move(text));
+}
+
+CaptureError upload_error(std::string text) {
+  return CaptureError::with_text(CaptureErrorKind::OverlayUpload, std::move(text));
+}
+
+std::int32_t capped(std::uint32_t v) {
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t chrome_scale_for(double scale) {
+  const double r = round_half_away(scale);
+  return r >= 2.0 && r < 1e6 ? static_cast<std::int32_t>(r) : 1;
+}
+
+void set_sampler(GLuint sampler, GLint filter) {
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter == GL_LINEAR ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, 0.0f);
+  glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, 32.0f);
+}
+
+TextResult<GpuResources> create_gpu_resources() {
+  GpuResources g;
+  auto backdrop = link_program("overlay-backdrop", BACKDROP_VERTEX_SHADER, BACKDROP_FRAGMENT_SHADER);
+  if (!backdrop) return fail(backdrop.error());
+  g.backdrop = std::move(*backdrop);
+  auto text = link_program("overlay-text", TEXT_VERTEX_SHADER, TEXT_FRAGMENT_SHADER);
+  if (!text) return fail(text.error());
+  g.text = std::move(*text);
+
+  glUseProgram(g.backdrop.get());
+  glUniform1i(glGetUniformLocation(g.backdrop.get(), "frame_texture"), static_cast<GLint>(FRAME_UNIT));
+  glUniform1i(glGetUniformLocation(g.backdrop.get(), "held_texture"), static_cast<GLint>(HELD_UNIT));
+  glUniformBlockBinding(g.backdrop.get(), glGetUniformBlockIndex(g.backdrop.get(), "Uniforms"), BACKDROP_BLOCK);
+  glUseProgram(g.text.get());
+  glUniform1i(glGetUniformLocation(g.text.get(), "atlas"), static_cast<GLint>(ATLAS_UNIT));
+  glUniformBlockBinding(g.text.get(), glGetUniformBlockIndex(g.text.get(), "TextUniforms"), TEXT_BLOCK);
+  glUseProgram(0);
+
+  GLint block_size = 0;
+  glGetActiveUniformBlockiv(g.backdrop.get(), glGetUniformBlockIndex(g.backdrop.get(), "Uniforms"),
+                            GL_UNIFORM_BLOCK_DATA_SIZE, &block_size);
+  if (block_size != static_cast<GLint>(UNIFORMS_SIZE)) {
+    return fail(fmt::format("the backdrop block is {} bytes, not {}", block_size, UNIFORMS_SIZE));
+  }
+  glGetActiveUniformBlockiv(g.text.get(), glGetUniformBlockIndex(g.text.get(), "TextUniforms"),
+                            GL_UNIFORM_BLOCK_DATA_SIZE, &block_size);
+  if (block_size != static_cast<GLint>(TEXT_UNIFORMS_SIZE)) {
+    return fail(fmt::format("the text block is {} bytes, not {}", block_size, TEXT_UNIFORMS_SIZE));
+  }
+
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  g.vertex_array = GlVertexArray(vao);
+  g.frame_sampler = make_sampler();
+  set_sampler(g.frame_sampler.get(), GL_LINEAR);
+  g.nearest_sampler = make_sampler();
+  set_sampler(g.nearest_sampler.get(), GL_NEAREST);
+
+  g.text_uniforms = make_buffer();
+  glBindBuffer(GL_UNIFORM_BUFFER, g.text_uniforms.get());
+  glBufferData(GL_UNIFORM_BUFFER, TEXT_UNIFORMS_SIZE, nullptr, GL_DYNAMIC_DRAW);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+
+  GLuint fb = 0;
+  glGenFramebuffers(1, &fb);
+  g.scratch = GlFramebuffer(fb);
+  return g;
+}
+
+}  // namespace
+
+DisplayOverlay::DisplayOverlay() = default;
+DisplayOverlay::DisplayOverlay(DisplayOverlay&&) noexcept = default;
+DisplayOverlay& DisplayOverlay::operator=(DisplayOverlay&&) noexcept = default;
+DisplayOverlay::~DisplayOverlay() = default;
+
+OverlayRenderer::OverlayRenderer() = default;
+
+OverlayRenderer::~OverlayRenderer() {
+  // Every GL object goes while the shared context is current, and before it.
+  if (backend_) backend_->make_current();
+  windows.clear();
+  gpu_.reset();
+  backend_.reset();
+}
+
+Result<std::unique_ptr<OverlayRenderer>, CaptureError> OverlayRenderer::build(std::unique_ptr<OverlayBackend> backend,
+                                                                               std::vector<DisplayInfo> list) {
+  if (list.empty()) return tl::make_unexpected(CaptureError::simple(CaptureErrorKind::NoDisplays));
+  std::unique_ptr<OverlayRenderer> r(new OverlayRenderer());
+  r->backend_ = std::move(backend);
+  r->displays = std::move(list);
+  if (!r->backend_->make_current()) return tl::make_unexpected(device_error("the GL context cannot be made current"));
+
+  // Every window first, so a display that cannot have one fails before any
+  // GPU work is done.
+  std::vector<std::unique_ptr<OverlayWindow>> made;
+  for (const DisplayInfo& d : r->displays) {
+    auto w = r->backend_->create_window(d);
+    if (!w) return tl::make_unexpected(w.error());
+    made.push_back(std::move(*w));
+  }
+  r->backend_->make_current();
+  const float text_px = atlas_size_for(r->displays.front().scale, 1.0);
+
+  GLint max_uniform_block = 0, max_texture = 0;
+  glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &max_uniform_block);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+  if (max_uniform_block < static_cast<GLint>(TEXT_UNIFORMS_SIZE)) {
+    return tl::make_unexpected(device_error(fmt::format("uniform blocks are limited to {} bytes", max_uniform_block)));
+  }
+  r->max_texture_size_ = static_cast<std::uint32_t>(std::max(max_texture, 0));
+  auto gpu = create_gpu_resources();
+  if (!gpu) return tl::make_unexpected(device_error(gpu.error()));
+  r->gpu_ = std::make_unique<GpuResources>(std::move(*gpu));
+
+  r->ensure_glyph_atlas(text_px);
+  r->use_held_placeholder();
+
+  for (std::size_t i = 0; i < r->displays.size(); ++i) {
+    const DisplayInfo& d = r->displays[i];
+    const PixelSize size = frame_pixel_size(d);
+    if (std::max(d.width, d.height) > r->max_texture_size_) {
+      return tl::make_unexpected(CaptureError::with_text(
+          CaptureErrorKind::OverlaySurface,
+          fmt::format("display {}: {}x{} exceeds the device's maximum 2D texture size of {}px", d.id, size.width,
+                      size.height, r->max_texture_size_)));
+    }
+    auto config = configure_overlay_surface(made[i]->surface(), d);
+    if (!config) return tl::make_unexpected(config.error());
+    DisplayOverlay overlay;
+    overlay.display = d;
+    overlay.window = std::move(made[i]);
+    overlay.surface_config = *config;
+    overlay.width = capped(d.width);
+    overlay.height = capped(d.height);
+    overlay.chrome_scale = chrome_scale_for(d.scale);
+    r->windows.push_back(std::move(overlay));
+    if (auto warning = r->warm_up_overlay(r->windows.back())) r->warnings.push_back(std::move(*warning));
+  }
+  glFinish();
+  return r;
+}
+
+Result<DisplayOverlay, CaptureError> OverlayRenderer::create_display_overlay(const DisplayInfo& d) {
+  auto window = backend_->create_window(d);
+  if (!window) return tl::make_unexpected(window.error());
+  backend_->make_current();
+  const PixelSize size = frame_pixel_size(d);
+  if (std::max(d.width, d.height) > max_texture_size_) {
+    return tl::make_unexpected(CaptureError::with_text(
+        CaptureErrorKind::OverlaySurface,
+        fmt::format("display {}: {}x{} exceeds the device's maximum 2D texture size of {}px", d.id, size.width,
+                    size.height, max_texture_size_)));
+  }
+  auto config = configure_overlay_surface((*window)->surface(), d);
+  if (!config) return tl::make_unexpected(config.error());
+  DisplayOverlay overlay;
+  overlay.display = d;
+  overlay.window = std::move(*window);
+  overlay.surface_config = *config;
+  overlay.width = capped(d.width);
+  overlay.height = capped(d.height);
+  overlay.chrome_scale = chrome_scale_for(d.scale);
+  overlay.ui_scale = ui_scale;
+  if (auto warning = warm_up_overlay(overlay)) warnings.push_back(std::move(*warning));
+  return overlay;
+}
+
+void OverlayRenderer::hide_overlay() {
+  if (!shown_display) return;
+  const std::uint32_t id = *shown_display;
+  shown_display.reset();
+  DisplayOverlay* w = find_window(id);
+  if (w == nullptr) return;
+  w->window->hide();
+  w->pending_redraw = false;
+  w->copy_hovered = false;
+  backend_->make_current();
+  w->frozen.reset();
+}
+
+void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay) {
+  backend_->make_current();
+  const PixelSize size = frame_pixel_size(overlay.display);
+  auto frame = std::make_unique<FrozenFrame>();
+  frame->texture = make_bgra_texture(size.width, size.height, gpu_->scratch.get());
+  frame->uniforms = make_buffer();
+  glBindBuffer(GL_UNIFORM_BUFFER, frame->uniforms.get());
+  glBufferData(GL_UNIFORM_BUFFER, UNIFORMS_SIZE, nullptr, GL_DYNAMIC_DRAW);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  frame->rotation = overlay.display.orientation & 3;
+  frame->width = size.width;
+  frame->height = size.height;
+  overlay.frozen = std::move(frame);
+}
+
+Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayOverlay& overlay, std::span<const std::uint8_t> pixels,
+                                                         std::uint64_t stride, std::uint32_t width,
+                                                         std::uint32_t height) {
+  const PixelSize size = frame_pixel_size(overlay.display);
+  if (width != size.width || height != size.height) {
+    return tl::make_unexpected(upload_error(fmt::format("display {}: frame is {}x{} but the overlay texture is {}x{}",
+                                                        overlay.display.id, width, height, size.width, size.height)));
+  }
+  if (stride > std::numeric_limits<std::uint32_t>::max()) {
+    return tl::make_unexpected(upload_error(fmt::format("stride {} does not fit in u32", stride)));
+  }
+  const std::uint64_t needed = stride * height;
+  if (pixels.size() < needed) {
+    return tl::make_unexpected(upload_error(fmt::format("frame is {} bytes but {}x{} at stride {} needs {}",
+                                                        pixels.size(), width, height, stride, needed)));
+  }
+  // A stride shorter than a row would read the next row's pixels as this one's.
+  if (stride < static_cast<std::uint64_t>(width) * 4) {
+    return tl::make_unexpected(upload_error(fmt::format("stride {} is shorter than a row of {} pixels", stride, width)));
+  }
+  if (!overlay.frozen) create_frame_bind_group(overlay);
+  backend_->make_current();
+  upload_bgra(overlay.frozen->texture.get(), 0, 0, width, height, pixels.data(), stride);
+  report_gl_errors("uploading a frame");
+  return {};
+}
+
+void OverlayRenderer::write_overlay_uniforms(DisplayOverlay& overlay, const OverlayScene& scene) {
+  if (!overlay.frozen) return;
+  const Uniforms u = pack_overlay_uniforms(scene, overlay.frozen->rotation);
+  backend_->make_current();
+  glBindBuffer(GL_UNIFORM_BUFFER, overlay.frozen->uniforms.get());
+  glBufferSubData(GL_UNIFORM_BUFFER, 0, UNIFORMS_SIZE, &u);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+}
+
+void OverlayRenderer::write_text(DisplayOverlay& overlay, std::span<const GlyphQuad> quads) {
+  TextUniforms block;
+  overlay.glyph_count = pack_text_uniforms(quads, static_cast<float>(overlay.width), static_cast<float>(overlay.height),
+                                           font_.atlas_width, font_.atlas_height, block);
+  backend_->make_current();
+  glBindBuffer(GL_UNIFORM_BUFFER, gpu_->text_uniforms.get());
+  glBufferSubData(GL_UNIFORM_BUFFER, 0, TEXT_UNIFORMS_SIZE, &block);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+}
+
+Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& overlay) {
+  DrawSurface& surface = overlay.window->surface();
+  const SurfaceConfiguration config = overlay.surface_config;
+  auto encode = [&] {
+    glBindFramebuffer(GL_FRAMEBUFFER, surface.framebuffer());
+    glViewport(0, 0, static_cast<GLsizei>(config.width), static_cast<GLsizei>(config.height));
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (overlay.frozen) {
+      glBindVertexArray(gpu_->vertex_array.get());
+      glUseProgram(gpu_->backdrop.get());
+      glActiveTexture(GL_TEXTURE0 + FRAME_UNIT);
+      glBindTexture(GL_TEXTURE_2D, overlay.frozen->texture.get());
+      glBindSampler(FRAME_UNIT, gpu_->frame_sampler.get());
+      glActiveTexture(GL_TEXTURE0 + HELD_UNIT);
+      glBindTexture(GL_TEXTURE_2D, held_.texture);
+      glBindSampler(HELD_UNIT, gpu_->nearest_sampler.get());
+      glBindBufferBase(GL_UNIFORM_BUFFER, BACKDROP_BLOCK, overlay.frozen->uniforms.get());
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      if (overlay.glyph_count > 0) {
+        glUseProgram(gpu_->text.get());
+        glActiveTexture(GL_TEXTURE0 + ATLAS_UNIT);
+        glBindTexture(GL_TEXTURE_2D, gpu_->atlas.get());
+        glBindSampler(ATLAS_UNIT, gpu_->nearest_sampler.get());
+        glBindBufferBase(GL_UNIFORM_BUFFER, TEXT_BLOCK, gpu_->text_uniforms.get());
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(std::min(overlay.glyph_count, MAX_GLYPHS_U32)));
+        glDisable(GL_BLEND);
+      }
+      glUseProgram(0);
+    }
+    glFlush();
+    report_gl_errors("drawing the overlay");
+  };
+  return present_frame(surface, config, overlay.display.id, encode);
+}
+
+std::optional<std::string> OverlayRenderer::warm_up_overlay(DisplayOverlay& overlay) {
+  create_frame_bind_group(overlay);
+  write_overlay_uniforms(overlay, warm_up_scene());
+  auto drawn = draw_overlay(overlay);
+  backend_->make_current();
+  overlay.frozen.reset();
+  if (drawn) return std::nullopt;
+  return fmt::format("display {}: overlay warm-up did not present ({}); the first capture will be slower than the budget",
+                     overlay.display.id, message(drawn.error()));
+}
+
+void OverlayRenderer::wait_for_gpu(std::chrono::milliseconds limit) {
+  backend_->make_current();
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (fence == nullptr) return;
+  const auto ns = static_cast<GLuint64>(std::max<std::int64_t>(std::chrono::nanoseconds(limit).count(), 0));
+  glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, ns);
+  glDeleteSync(fence);
+}
+
+void OverlayRenderer::set_overlay_ui_scale(float factor) {
+  const float clamped = std::isnan(factor) ? 1.0f : std::clamp(factor, 0.55f, 2.2f);
+  ui_scale = clamped;
+  for (DisplayOverlay& w : windows) w.ui_scale = clamped;
+  const float px = displays.empty() ? static_cast<float>(static_cast<double>(TEXT_BASE_PX) * clamped)
+                                    : atlas_size_for(displays.front().scale, clamped);
+  ensure_glyph_atlas(px);
+}
+
+void OverlayRenderer::ensure_glyph_atlas(float size_px) {
+  if (gpu_->atlas && !atlas_needs_rebuild(font_.size_px, size_px)) return;
+  upload_atlas(rasterize_glyph_atlas(embedded_font(), size_px));
+}
+
+void OverlayRenderer::upload_atlas(GlyphAtlasImage image) {
+  backend_->make_current();
+  GlTexture texture = make_texture();
+  glBindTexture(GL_TEXTURE_2D, texture.get());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, static_cast<GLsizei>(image.font.atlas_width),
+               static_cast<GLsizei>(image.font.atlas_height), 0, GL_RED, GL_UNSIGNED_BYTE, image.pixels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  // Map, metrics and texture are swapped together, never mixed across sizes.
+  gpu_->atlas = std::move(texture);
+  font_ = std::move(image.font);
+  report_gl_errors("building the glyph atlas");
+}
+
+void OverlayRenderer::use_held_placeholder() {
+  backend_->make_current();
+  GlTexture texture = make_bgra_texture(1, 1, gpu_->scratch.get());
+  const std::uint8_t opaque_black[4] = {0x00, 0x00, 0x00, 0xFF};
+  upload_bgra(texture.get(), 0, 0, 1, 1, opaque_black, 4);
+  gpu_->held = std::move(texture);
+  held_ = HeldBinding{gpu_->held.get(), {}, Vec4{1, 1, 0, 0}, 0};
+}
+
+void OverlayRenderer::use_held_atlas(std::uint32_t width, std::uint32_t height, std::span<const HeldPiece> pieces,
+                                     const std::array<Vec4, 4>& sources, std::uint32_t count) {
+  backend_->make_current();
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  GlTexture texture = make_bgra_texture(width, height, gpu_->scratch.get());
+  for (const HeldPiece& p : pieces) {
+    const std::uint64_t row = static_cast<std::uint64_t>(p.width) * 4;
+    if (p.width == 0 || p.height == 0 || p.pixels.size() < row * p.height) continue;
+    if (p.x + static_cast<std::uint64_t>(p.width) > width || p.y + static_cast<std::uint64_t>(p.height) > height) continue;
+    upload_bgra(texture.get(), p.x, p.y, p.width, p.height, p.pixels.data(), row);
+  }
+  gpu_->held = std::move(texture);
+  held_ = HeldBinding{gpu_->held.get(), sources,
+                      Vec4{static_cast<float>(width), static_cast<float>(height), 0, 0}, count};
+  report_gl_errors("uploading held regions");
+}
+
+DisplayOverlay* OverlayRenderer::find_window(std::uint32_t display_id) {
+  for (DisplayOverlay& w : windows)
+    if (w.display.id == display_id) return &w;
+  return nullptr;
+}
+
+DisplayOverlay* OverlayRenderer::find_native_window(std::uint64_t native_id) {
+  for (DisplayOverlay& w : windows)
+    if (w.window && w.window->native_id() == native_id) return &w;
+  return nullptr;
+}
+
+}  // namespace borvix::capture::render
