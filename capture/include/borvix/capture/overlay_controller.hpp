@@ -17,12 +17,22 @@ union _XEvent;  // Xlib's XEvent, kept out of portable code
 
 namespace borvix::capture {
 
+// Xlib defines None as a macro; keep this header includable after Xlib's.
+#ifdef None
+#pragma push_macro("None")
+#undef None
+#define BORVIX_RESTORE_NONE_MACRO
+#endif
 // The held regions' state when a frame is shown.
 enum class HeldState : std::uint8_t {
   None = 0,       // nothing held
   Changed = 1,    // held over a desktop that changed (or no fingerprint)
   Unchanged = 2,  // held over the same desktop
 };
+#ifdef BORVIX_RESTORE_NONE_MACRO
+#pragma pop_macro("None")
+#undef BORVIX_RESTORE_NONE_MACRO
+#endif
 
 class OverlayController {
  public:

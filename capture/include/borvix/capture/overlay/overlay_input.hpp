@@ -89,6 +89,8 @@ class OverlayPlatform {
   virtual void grab_input(std::uint64_t window) = 0;
   virtual void release_input() = 0;
   virtual void set_cursor(std::uint64_t window, CursorShape shape) = 0;
+  // Asks for a RedrawRequested event of the window at the next turn of the loop.
+  virtual void request_redraw(std::uint64_t window) = 0;
   // The clipboard's text made fit for the prompt, or none.
   virtual std::optional<std::string> clipboard_get_text() = 0;
   // Offers the text as the clipboard; false when that failed (empty text included).

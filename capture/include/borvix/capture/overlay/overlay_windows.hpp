@@ -57,8 +57,6 @@ class OverlayWindows {
   virtual void show(std::uint32_t display_id) = 0;
   // Unmaps the window and releases its frozen-frame texture.
   virtual void hide(std::uint32_t display_id) = 0;
-  // Asks the event loop for an Expose-like redraw of the window.
-  virtual void request_redraw(std::uint32_t display_id) = 0;
   // The native window (an X window id) of the display's overlay; 0 when none.
   virtual std::uint64_t native_window(std::uint32_t display_id) const = 0;
   // The window took a new size: the surface is configured again.

@@ -1,0 +1,47 @@
+#pragma once
+// The global hotkey as a passive grab on the root window, for every
+// NumLock/CapsLock combination, on the capture thread's connection.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "borvix/capture/hotkey_registration.hpp"
+
+namespace borvix::capture::x11 {
+
+// The keysym of a key; nullopt for keys outside the grammar's table.
+std::optional<unsigned long> hotkey_keysym(const HotkeyKey& key);
+
+struct ModifierMasks {
+  unsigned alt = Mod1Mask;
+  unsigned win = Mod4Mask;
+  unsigned num_lock = Mod2Mask;
+};
+// Read from the server's modifier map: which ModN holds Alt, Super and Num_Lock.
+ModifierMasks read_modifier_masks(Display* dpy);
+
+class X11HotkeyGrabber final : public HotkeyGrabber {
+ public:
+  explicit X11HotkeyGrabber(Display* dpy);
+  ~X11HotkeyGrabber() override;
+
+  Result<void, CaptureError> grab(const HotkeySpec& spec) override;
+  void release() override;
+
+  // True for the press of the grabbed combination that starts a capture; an
+  // auto-repeated press while the key is held is not counted again.
+  bool is_hotkey_press(const XEvent& event);
+
+ private:
+  bool grab_all(unsigned keycode, unsigned modifiers, int& x_error);
+  void ungrab_all();
+
+  Display* dpy_;
+  ModifierMasks masks_;
+  std::optional<unsigned> keycode_;
+  unsigned modifiers_ = 0;
+  bool key_down_ = false;
+};
+
+}  // namespace borvix::capture::x11

@@ -1,0 +1,95 @@
+#include "x11/xcb_displays.hpp"
+
+#include <xcb/randr.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace borvix::capture::x11 {
+
+namespace {
+template <class T>
+using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+template <class T>
+XcbReply<T> own(T* p) {
+  return XcbReply<T>(p, &std::free);
+}
+
+std::string atom_name(xcb_connection_t* conn, xcb_atom_t atom) {
+  auto reply = own(xcb_get_atom_name_reply(conn, xcb_get_atom_name(conn, atom), nullptr));
+  if (!reply) return {};
+  return std::string(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+}
+}  // namespace
+
+double xft_scale(xcb_connection_t* conn, xcb_window_t root) {
+  auto reply = own(xcb_get_property_reply(
+      conn, xcb_get_property(conn, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20), nullptr));
+  if (!reply) return 1.0;
+  const std::string db(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       xcb_get_property_value_length(reply.get()));
+  std::size_t pos = 0;
+  while (pos < db.size()) {
+    std::size_t end = db.find('\n', pos);
+    if (end == std::string::npos) end = db.size();
+    const std::string line = db.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.rfind("Xft.dpi:", 0) != 0) continue;
+    const double dpi = std::strtod(line.c_str() + 8, nullptr);
+    if (dpi > 0 && dpi < 10000) return dpi / 96.0;
+  }
+  return 1.0;
+}
+
+Result<std::vector<CaptureDisplay>, CaptureError> enumerate_xcb_displays(xcb_connection_t* conn, xcb_window_t root) {
+  xcb_generic_error_t* error = nullptr;
+  auto reply = own(xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, root, 1), &error));
+  if (!reply) {
+    const int code = error ? error->error_code : 0;
+    std::free(error);
+    return make_unexpected(CaptureError::with_text(
+        CaptureErrorKind::MonitorEnum, "RRGetMonitors failed (X error " + std::to_string(code) + ")"));
+  }
+  const double scale = xft_scale(conn, root);
+  std::vector<CaptureDisplay> out;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+    const xcb_randr_monitor_info_t* m = it.data;
+    CaptureDisplay d;
+    d.display_name = atom_name(conn, m->name);
+    d.monitor = m->name;
+    d.info.x = m->x;
+    d.info.y = m->y;
+    d.info.width = m->width;
+    d.info.height = m->height;
+    d.info.scale = scale;
+    d.info.id = display_id_for_name(d.display_name);
+    d.info.orientation = 0;
+    d.info.primary = m->primary != 0;
+    out.push_back(std::move(d));
+  }
+  if (out.empty()) return make_unexpected(CaptureError::simple(CaptureErrorKind::NoDisplays));
+  sort_displays(out);
+  return out;
+}
+
+std::optional<std::uint32_t> display_nearest(const std::vector<CaptureDisplay>& displays, std::int32_t x,
+                                             std::int32_t y) {
+  std::optional<std::uint32_t> best;
+  std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
+  for (const auto& d : displays) {
+    const std::int64_t left = d.info.x, top = d.info.y;
+    const std::int64_t right = left + d.info.width, bottom = top + d.info.height;
+    const std::int64_t dx = x < left ? left - x : (x >= right ? x - right + 1 : 0);
+    const std::int64_t dy = y < top ? top - y : (y >= bottom ? y - bottom + 1 : 0);
+    const std::int64_t distance = dx * dx + dy * dy;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = d.info.id;
+    }
+  }
+  return best;
+}
+
+}  // namespace borvix::capture::x11

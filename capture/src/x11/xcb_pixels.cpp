@@ -1,0 +1,90 @@
+#include "x11/xcb_pixels.hpp"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cstring>
+
+namespace borvix::capture::x11 {
+
+bool PixelFormat::is_bgra8() const {
+  return bits_per_pixel == 32 && lsb_first && red_mask == 0xff0000u && green_mask == 0xff00u && blue_mask == 0xffu;
+}
+
+std::string PixelFormat::name() const {
+  if (is_bgra8()) return "Bgra8";
+  return fmt::format("depth {} at {} bits per pixel", depth, bits_per_pixel);
+}
+
+std::uint64_t PixelFormat::bytes_per_line(std::uint32_t width) const {
+  const std::uint64_t pad = scanline_pad ? scanline_pad : 32;
+  const std::uint64_t bits = static_cast<std::uint64_t>(width) * bits_per_pixel;
+  return ((bits + pad - 1) / pad) * pad / 8;
+}
+
+PixelFormat screen_pixel_format(xcb_connection_t* conn, const xcb_screen_t* screen) {
+  PixelFormat f;
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  f.depth = screen->root_depth;
+  f.lsb_first = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+    if (it.data->depth == screen->root_depth) {
+      f.bits_per_pixel = it.data->bits_per_pixel;
+      f.scanline_pad = it.data->scanline_pad;
+    }
+  }
+  for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id == screen->root_visual) {
+        f.red_mask = v.data->red_mask;
+        f.green_mask = v.data->green_mask;
+        f.blue_mask = v.data->blue_mask;
+      }
+    }
+  }
+  return f;
+}
+
+void copy_bgrx_rows(const std::uint8_t* src, std::uint64_t src_stride, std::uint8_t* dst, std::uint32_t width,
+                    std::uint32_t height) {
+  const std::uint64_t row = 4ull * width;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* s = src + y * src_stride;
+    std::uint8_t* d = dst + y * row;
+    std::memcpy(d, s, row);
+    // Alpha is the fourth byte of each pixel; the loop vectorises.
+    for (std::uint64_t i = 3; i < row; i += 4) d[i] = 0xff;
+  }
+}
+
+namespace {
+std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const std::uint32_t max = mask >> shift;
+  return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255u / max);
+}
+}  // namespace
+
+void convert_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride, std::uint8_t* dst,
+                  std::uint32_t width, std::uint32_t height) {
+  if (format.is_bgra8()) return copy_bgrx_rows(src, src_stride, dst, width, height);
+  const unsigned bytes = format.bits_per_pixel / 8;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* s = src + y * src_stride;
+    std::uint8_t* d = dst + 4ull * width * y;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint32_t pixel = 0;
+      for (unsigned b = 0; b < bytes; ++b) {
+        const unsigned byte = format.lsb_first ? b : bytes - 1 - b;
+        pixel |= static_cast<std::uint32_t>(s[x * bytes + byte]) << (8 * b);
+      }
+      d[4 * x + 0] = channel(pixel, format.blue_mask);
+      d[4 * x + 1] = channel(pixel, format.green_mask);
+      d[4 * x + 2] = channel(pixel, format.red_mask);
+      d[4 * x + 3] = 0xff;
+    }
+  }
+}
+
+}  // namespace borvix::capture::x11
