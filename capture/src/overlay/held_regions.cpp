@@ -1,0 +1,44 @@
+#include "overlay/held_regions.hpp"
+
+#include <algorithm>
+
+#include "overlay/selection_model.hpp"
+
+namespace borvix::capture {
+
+void seed_held_regions(SelectionState& s, const std::vector<IRect>& rects) {
+  const std::size_t k = std::min(rects.size(), MAX_REGIONS);
+  if (k == 0) return;
+  s.regions.clear();
+  s.held_slots.clear();
+  for (std::size_t i = 0; i < k; ++i) {
+    s.regions.push_back(shift_onto_window(rects[i], s.bounds));
+    s.held_slots.push_back(i);
+  }
+  s.held = k;
+  s.focused = k - 1;
+  s.drag = Drag{DragKind::Settled};
+}
+
+HeldAtlasLayout layout_held_atlas(const std::vector<const RegionPicture*>& pictures) {
+  HeldAtlasLayout out;
+  const std::size_t n = std::min<std::size_t>(pictures.size(), 4);
+  if (n == 0) return out;
+  std::uint32_t cw = 1, ch = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    cw = std::max(cw, pictures[i]->width);
+    ch = std::max(ch, pictures[i]->height);
+  }
+  const std::uint32_t columns = n == 1 ? 1 : 2;
+  const std::uint32_t rows = static_cast<std::uint32_t>((n + columns - 1) / columns);
+  out.width = columns * cw;
+  out.height = rows * ch;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t col = n == 1 ? 0 : static_cast<std::uint32_t>(i % 2);
+    std::uint32_t row = n == 1 ? 0 : static_cast<std::uint32_t>(i / 2);
+    out.cells.push_back({col * cw, row * ch});
+  }
+  return out;
+}
+
+}  // namespace borvix::capture
