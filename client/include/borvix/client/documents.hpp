@@ -104,6 +104,18 @@ TextResult<BillingSummary> read_billing_summary(const nlohmann::json& value);
 TextResult<WeeklyFollowUps> read_weekly_follow_ups(const nlohmann::json& value);
 TextResult<Turn> read_turn(const nlohmann::json& value);
 
+// Plain strings read as JSON text (they would otherwise also convert to a
+// JSON string value).
+#define BORVIX_TEXT_READER(T, name)                                                    \
+  inline TextResult<T> name(const char* text) { return name(std::string_view(text)); } \
+  inline TextResult<T> name(const std::string& text) { return name(std::string_view(text)); }
+BORVIX_TEXT_READER(AccountStatus, read_account_status)
+BORVIX_TEXT_READER(UsageReport, read_usage_report)
+BORVIX_TEXT_READER(DeviceList, read_device_list)
+BORVIX_TEXT_READER(BillingSummary, read_billing_summary)
+BORVIX_TEXT_READER(Turn, read_turn)
+#undef BORVIX_TEXT_READER
+
 // Written forms, keys in the order of the documents' fields.
 nlohmann::ordered_json write_turn(const Turn& turn);  // absent question/signature left out
 nlohmann::ordered_json write_usage_report(const UsageReport& report);  // absent values as null

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "borvix/client/picture.hpp"
+
+using namespace borvix::client;
+
+namespace {
+struct Pixels {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t w, h;
+  BgraImage view() const { return *make_bgra_image(bytes.data(), bytes.size(), w, h); }
+  std::uint8_t* at(std::uint32_t x, std::uint32_t y) { return bytes.data() + (std::size_t(y) * w + x) * 4; }
+};
+
+Pixels solid(std::uint32_t w, std::uint32_t h, std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a = 255) {
+  Pixels p{std::vector<std::uint8_t>(std::size_t(w) * h * 4), w, h};
+  for (std::size_t i = 0; i < p.bytes.size(); i += 4) {
+    p.bytes[i] = b;
+    p.bytes[i + 1] = g;
+    p.bytes[i + 2] = r;
+    p.bytes[i + 3] = a;
+  }
+  return p;
+}
+
+// Noise that lossless WebP cannot squeeze, so the JPEG path is taken.
+Pixels noise(std::uint32_t w, std::uint32_t h, unsigned seed = 1) {
+  Pixels p{std::vector<std::uint8_t>(std::size_t(w) * h * 4), w, h};
+  std::mt19937 rng(seed);
+  for (auto& b : p.bytes) b = static_cast<std::uint8_t>(rng());
+  return p;
+}
+}  // namespace
+
+TEST(BgraView, ChecksInOrder) {
+  std::vector<std::uint8_t> buf(100);
+  auto e = make_bgra_image(buf.data(), 99, 5, 5);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(message(e.error()), "buffer holds 99 bytes but 5x5 packed BGRA needs 100");
+  EXPECT_EQ(message(make_bgra_image(buf.data(), 100, 0, 5).error()), "region is empty (0x5)");
+  EXPECT_EQ(message(make_bgra_image(buf.data(), 100, 4294967295u, 4294967295u).error()),
+            "4294967295x4294967295 exceeds the 65535px JPEG dimension limit");
+  auto ok = make_bgra_image(buf.data(), 100, 2, 3);  // longer buffer: only the first 24 bytes are viewed
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->len, 24u);
+}
+
+TEST(BlackCheck, SamplesThenFullPass) {
+  auto black = solid(300, 200, 0, 0, 0, 255);
+  EXPECT_TRUE(is_entirely_black(black.view()));
+  auto e = encode_capture(black.view(), EncodeSettings{});
+  ASSERT_FALSE(e);
+  EXPECT_EQ(message(e.error()), "region is entirely black (300x200) \u2014 DRM-protected content?");
+  // Column step is 5 here, so x = 3 is off the sampling grid.
+  black.at(3, 7)[2] = 1;
+  EXPECT_FALSE(is_entirely_black(black.view()));
+  auto one = solid(1, 1, 0, 0, 0, 0);
+  EXPECT_EQ(encode_capture(one.view(), EncodeSettings{}).error(), EncodeError::black(1, 1));
+}
+
+TEST(TargetSize, LongerSideBecomesMaxSide) {
+  struct Case {
+    std::uint32_t w, h, max, tw, th;
+  };
+  for (auto c : {Case{1200, 800, 1200, 1200, 800}, Case{1201, 800, 1200, 1200, 799},
+                 Case{3840, 2160, 1200, 1200, 675}, Case{2500, 1, 1200, 1200, 1}, Case{1, 2500, 1200, 1, 1200},
+                 Case{5000, 3000, 0, 5000, 3000}}) {
+    EXPECT_EQ(target_size(c.w, c.h, c.max), std::make_pair(c.tw, c.th)) << c.w << "x" << c.h;
+  }
+}
+
+TEST(Downscale, EqualWeightBoxAverage) {
+  // 4x1 to 2x1: each output averages two source pixels.
+  Pixels p{{10, 0, 0, 255, 20, 0, 0, 255, 0, 100, 0, 0, 0, 101, 0, 0}, 4, 1};
+  auto out = downscale_box(p.view(), 2, 1);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (std::vector<std::uint8_t>{15, 0, 0, 255, 0, 101, 0, 0}));  // 100.5 rounds up
+
+  // 3x3 to 1x1: the plain mean of all nine.
+  Pixels q = solid(3, 3, 0, 0, 0, 0);
+  for (int i = 0; i < 9; ++i) q.bytes[i * 4] = static_cast<std::uint8_t>(i * 10);
+  EXPECT_EQ((*downscale_box(q.view(), 1, 1))[0], 40);
+
+  // 5 to 2 (s = 2.5): centres 0.5, 1.5, 2.5 go left, 3.5 and 4.5 right.
+  Pixels r{{}, 5, 1};
+  for (int v : {0, 0, 90, 60, 60}) r.bytes.insert(r.bytes.end(), {std::uint8_t(v), 0, 0, 0});
+  auto five = downscale_box(r.view(), 2, 1);
+  ASSERT_TRUE(five);
+  EXPECT_EQ((*five)[0], 30);
+  EXPECT_EQ((*five)[4], 60);
+}
+
+TEST(EncodeCapture, WebpForScreensJpegForNoiseAndSizesReported) {
+  auto flat = solid(1201, 800, 30, 60, 90);
+  auto webp = encode_capture(flat.view(), EncodeSettings{});
+  ASSERT_TRUE(webp);
+  EXPECT_EQ(webp->format, ImageFormat::Webp);
+  EXPECT_EQ(std::make_tuple(webp->width, webp->height, webp->source_width, webp->source_height),
+            std::make_tuple(1200u, 799u, 1201u, 800u));
+  ASSERT_GE(webp->bytes.size(), 21u);
+  EXPECT_EQ(std::string(webp->bytes.begin(), webp->bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(webp->bytes.begin() + 8, webp->bytes.begin() + 16), "WEBPVP8L");
+  EXPECT_EQ(webp->bytes.size() % 2, 0u);
+
+  auto rough = noise(600, 400);  // lossless WebP of noise is over 409600 bytes
+  auto jpeg = encode_capture(rough.view(), EncodeSettings{});
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->format, ImageFormat::Jpeg);
+  EXPECT_EQ(std::make_tuple(jpeg->width, jpeg->height), std::make_tuple(600u, 400u));
+  // The JPEG won though it still exceeds the budget of 100 bytes.
+  auto tiny_budget = encode_capture(rough.view(), EncodeSettings{.max_bytes = 100});
+  ASSERT_TRUE(tiny_budget);
+  EXPECT_EQ(tiny_budget->format, ImageFormat::Jpeg);
+  EXPECT_GT(tiny_budget->bytes.size(), 100u);
+
+  EXPECT_EQ(encode_capture(rough.view(), EncodeSettings{.max_bytes = 0})->format, ImageFormat::Webp);
+  auto big = solid(2000, 10, 1, 2, 3);
+  EXPECT_EQ(encode_capture(big.view(), EncodeSettings{.max_side = 0})->width, 2000u);
+}
+
+TEST(EncodeCapture, WebpOfExactlyTheBudgetStays) {
+  auto rough = noise(200, 100, 7);
+  auto no_jpeg = encode_capture(rough.view(), EncodeSettings{.max_bytes = 0});
+  ASSERT_TRUE(no_jpeg);
+  auto at_budget = encode_capture(rough.view(), EncodeSettings{.max_bytes = no_jpeg->bytes.size()});
+  ASSERT_TRUE(at_budget);
+  EXPECT_EQ(at_budget->format, ImageFormat::Webp);
+  EXPECT_EQ(at_budget->bytes, no_jpeg->bytes);
+}
+
+TEST(JpegEncoder, BaselineJfif102FullChromaStandardTables) {
+  auto rough = noise(64, 48);
+  auto jpeg = encode_jpeg_bgra(rough.view(), 85);
+  ASSERT_TRUE(jpeg);
+  const auto& b = *jpeg;
+  // SOI, then APP0 "JFIF\0" version 1.02, no density unit, density 1x1, no thumbnail.
+  const std::vector<std::uint8_t> head = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00,
+                                          0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+  ASSERT_GT(b.size(), head.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + head.size()), head);
+  bool sof0 = false, other_app = false, restart = false, progressive = false;
+  std::size_t dht_bytes = 0;
+  for (std::size_t i = head.size(); i + 4 < b.size();) {
+    if (b[i] != 0xFF) break;
+    const std::uint8_t marker = b[i + 1];
+    const std::size_t len = (b[i + 2] << 8) | b[i + 3];
+    if (marker == 0xC0) {
+      sof0 = true;
+      ASSERT_EQ(b[i + 9], 3);  // three components
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(b[i + 11 + c * 3], 0x11) << "component " << c;
+    }
+    if (marker == 0xC2) progressive = true;
+    if (marker >= 0xE1 && marker <= 0xEF) other_app = true;
+    if (marker == 0xDD) restart = true;
+    if (marker == 0xC4) dht_bytes += len;
+    if (marker == 0xDA) break;
+    i += 2 + len;
+  }
+  EXPECT_TRUE(sof0);
+  EXPECT_FALSE(progressive);
+  EXPECT_FALSE(other_app);
+  EXPECT_FALSE(restart);
+  // The four Annex K tables, each in its own segment: DC (2+1+16+12) and AC
+  // (2+1+16+162) bytes, twice. Tables fitted to the picture would hold fewer codes.
+  EXPECT_EQ(dht_bytes, 2u * (31 + 181));
+}
+
+TEST(PngEncoder, WritesSignatureAndSize) {
+  auto p = solid(3, 2, 1, 2, 3);
+  auto png = encode_png(p.view());
+  ASSERT_TRUE(png) << png.error();
+  const std::vector<std::uint8_t> sig = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  EXPECT_EQ(std::vector<std::uint8_t>(png->begin(), png->begin() + 8), sig);
+  EXPECT_EQ((*png)[19], 3);  // IHDR width, low byte
+  EXPECT_EQ((*png)[23], 2);
+}
