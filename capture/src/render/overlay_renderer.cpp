@@ -320,6 +320,14 @@ std::optional<std::string> OverlayRenderer::warm_up_overlay(DisplayOverlay& over
                      overlay.display.id, message(drawn.error()));
 }
 
+Result<bool, CaptureError> OverlayRenderer::redraw_exposed(std::uint64_t native_id) {
+  DisplayOverlay* w = find_native_window(native_id);
+  if (w == nullptr || !w->frozen || !w->window->visible()) return false;
+  auto drawn = draw_overlay(*w);
+  if (!drawn) return tl::make_unexpected(drawn.error());
+  return true;
+}
+
 void OverlayRenderer::wait_for_gpu(std::chrono::milliseconds limit) {
   backend_->make_current();
   GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -49,16 +49,19 @@ TEST(GlyphAtlas, BakedAtSeventeenPixels) {
   for (std::uint32_t x = 0; x < 1024; ++x) EXPECT_EQ(a.pixels[x], 0) << x;
   for (std::uint32_t y = 0; y < 32; ++y) EXPECT_EQ(a.pixels[y * 1024], 0) << y;
 
-  // "H": bearings put the box above the baseline, and its stems are solid.
+  // "H": bearings put the box above the baseline, and both stems are inked
+  // on every row of its box.
   const GlyphEntry& h = f.glyphs.at(U'H');
   EXPECT_LT(h.bearing_y, 0);
   EXPECT_GE(h.bearing_x, 0);
-  int solid = 0;
-  for (float y = 0; y < h.height; ++y)
-    for (float x = 0; x < h.width; ++x)
-      if (a.pixels[static_cast<std::size_t>(h.atlas_y + y) * 1024 + static_cast<std::size_t>(h.atlas_x + x)] == 255)
-        ++solid;
-  EXPECT_GT(solid, 10);
+  auto at = [&](float x, float y) {
+    return a.pixels[static_cast<std::size_t>(h.atlas_y + y) * 1024 + static_cast<std::size_t>(h.atlas_x + x)];
+  };
+  for (float y = 0; y < h.height; ++y) {
+    int inked = 0;
+    for (float x = 0; x < h.width; ++x) inked += at(x, y) >= 128 ? 1 : 0;
+    EXPECT_GE(inked, 2) << "row " << y;
+  }
 }
 
 TEST(GlyphAtlas, OversizedGlyphsKeepTheirAdvance) {

@@ -118,6 +118,10 @@ class OverlayRenderer {
 
   Result<DrawTiming, CaptureError> draw_overlay(DisplayOverlay& overlay);
   std::optional<std::string> warm_up_overlay(DisplayOverlay& overlay);
+  // X discards what is drawn into an unmapped window, so a frame shown while
+  // hidden is drawn again when its window maps or is exposed. Answers whether
+  // the window is one of ours holding a frame, which was then drawn.
+  Result<bool, CaptureError> redraw_exposed(std::uint64_t native_id);
   // Waits for submitted GPU work, at most `limit`.
   void wait_for_gpu(std::chrono::milliseconds limit);
 

@@ -1,0 +1,22 @@
+#pragma once
+// The X11 backend of the overlay renderer: one override-redirect window per
+// display on the capture thread's own Xlib connection, each with an EGL
+// window surface, all sharing one OpenGL 3.3 core context.
+#include <memory>
+
+#include "borvix/capture/render/overlay_renderer.hpp"
+
+struct _XDisplay;
+
+namespace borvix::capture::render {
+
+// The connection must outlive the backend; its events (Expose, MapNotify,
+// input) are the capture thread's to read.
+Result<std::unique_ptr<OverlayBackend>, CaptureError> make_x11_overlay_backend(_XDisplay* display);
+
+// The line written for each window made while BORVIX_EXCLUDE_OVERLAY_FROM_CAPTURE
+// is present (also when empty). X11 has no way to keep a window out of another
+// client's screenshots, so the request is logged and otherwise has no effect.
+bool overlay_capture_exclusion_requested();
+
+}  // namespace borvix::capture::render

@@ -1,0 +1,62 @@
+#pragma once
+// One display's overlay window on X11 and the EGL surface it presents through.
+#include <string>
+
+#include "borvix/capture/render/overlay_renderer.hpp"
+#include "render/egl_context.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// Xlib's status macro would shadow AcquireStatus::Success below.
+#undef Success
+
+namespace borvix::capture::render {
+
+class X11OverlaySurface final : public DrawSurface {
+ public:
+  X11OverlaySurface(const EglContext& egl, Display* display, Window window, SurfaceFormat native_format);
+  ~X11OverlaySurface() override;
+  bool create(std::string& why);
+
+  SurfaceCapabilities capabilities() override;
+  bool configure(const SurfaceConfiguration& config, std::string& why) override;
+  AcquireStatus acquire() override;
+  unsigned framebuffer() const override { return 0; }
+  bool present(std::string& why) override;
+  // Releases the EGL surface; its window must still exist.
+  void destroy();
+
+ private:
+
+  const EglContext& egl_;
+  Display* display_;
+  Window window_;
+  SurfaceFormat native_format_;
+  EGLSurface surface_ = EGL_NO_SURFACE;
+  SurfaceConfiguration config_;
+  bool configured_ = false;
+};
+
+class X11OverlayWindow final : public OverlayWindow {
+ public:
+  X11OverlayWindow(const EglContext& egl, Display* display, Window window, Colormap colormap,
+                   SurfaceFormat native_format);
+  ~X11OverlayWindow() override;
+
+  DrawSurface& surface() override { return surface_; }
+  void show() override;
+  void hide() override;
+  bool visible() const override { return visible_; }
+  std::uint64_t native_id() const override { return window_; }
+
+  X11OverlaySurface& x11_surface() { return surface_; }
+
+ private:
+  Display* display_;
+  Window window_;
+  Colormap colormap_;
+  X11OverlaySurface surface_;
+  bool visible_ = false;
+};
+
+}  // namespace borvix::capture::render
