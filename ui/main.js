@@ -368,7 +368,12 @@
   // ---- follow-ups ---------------------------------------------------------------
 
   function utf8Length(text) {
-    return new TextEncoder().encode(text).length;
+    let bytes = 0;
+    for (const ch of text) {
+      const code = ch.codePointAt(0);
+      bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    }
+    return bytes;
   }
   function clearInvalid() {
     question.setCustomValidity('');
@@ -378,7 +383,7 @@
   function submitFollowUp(event) {
     event.preventDefault();
     const text = question.value.trim();
-    if (text === '' || streaming) return;
+    if (text === '' || streaming || question.disabled) return;
     if (utf8Length(text) > QUESTION_LIMIT) {
       question.setCustomValidity(TOO_LONG);
       question.setAttribute('aria-invalid', 'true');
