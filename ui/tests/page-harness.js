@@ -56,6 +56,9 @@ function fakeBridge(replies = {}) {
     calls: [],
     handlers: new Map(),
     invoke(name, args) {
+      // Arguments cross the real bridge as JSON; copying them also takes
+      // them out of the page's realm for deep comparisons.
+      args = args === undefined ? undefined : JSON.parse(JSON.stringify(args));
       bridge.calls.push({ name, args });
       const reply = replies[name];
       if (typeof reply === 'function') return reply(args);
