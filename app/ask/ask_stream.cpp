@@ -88,8 +88,12 @@ void ask_and_stream(shell::AppHandle& app, AskInput input, std::uint64_t id) {
     report_failure(app, *service, stream.error(), id);
     return;
   }
+  stream_answer(app, *stream, id);
+}
+
+void stream_answer(shell::AppHandle& app, client::AnswerStream& stream, std::uint64_t id) {
   while (true) {
-    auto item = stream->next_event();
+    auto item = stream.next_event();
     if (!item) {
       finish_ask(app, id);
       return;
@@ -108,17 +112,17 @@ void ask_and_stream(shell::AppHandle& app, AskInput input, std::uint64_t id) {
           } else if constexpr (std::is_same_v<E, client::StreamDelta>) {
             if (!append_answer(id, event.text)) return;
             emit_to_panel(app, "borvix://delta",
-                          {{"first_token_ms", millis_or_null(stream->first_token())}, {"text", event.text}});
+                          {{"first_token_ms", millis_or_null(stream.first_token())}, {"text", event.text}});
           } else if constexpr (std::is_same_v<E, client::StreamDone>) {
             if (!record_done(id, event)) return;
             record_follow_up_allowance(app, event.follow_ups_per_capture, event.follow_ups_this_week);
             emit_to_panel(app, "borvix://done",
                           {{"allowance", event.allowance ? client::write_allowance(*event.allowance) : nullptr},
                            {"credits_remaining", event.credits_remaining},
-                           {"first_token_ms", millis_or_null(stream->first_token())},
+                           {"first_token_ms", millis_or_null(stream.first_token())},
                            {"input_tokens", event.usage.input_tokens},
                            {"output_tokens", event.usage.output_tokens},
-                           {"total_ms", millis_or_null(stream->total())}});
+                           {"total_ms", millis_or_null(stream.total())}});
           } else {
             emit_ask_failed(app, event.error.message, is_retryable(event.error.code), event.error.upgrade);
           }
