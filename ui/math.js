@@ -764,9 +764,10 @@
 
   function extendBare(text, pos, name) {
     const takes = { frac: 2, dfrac: 2, tfrac: 2, binom: 2, sqrt: 1 }[name] || 0;
+    const start = pos;
     for (let k = 0; k < takes && pos < text.length && /[A-Za-z0-9]/.test(text[pos]); k += 1) pos += 1;
     let last = name;
-    let rightAfterCommand = takes === 0;
+    let rightAfterCommand = pos === start;
     for (let step = 0; step < 64 && pos < text.length; step += 1) {
       const c = text[pos];
       if (c === '{') {
