@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/archive/archive_format.hpp"
+#include "app/ask/panel_events.hpp"
 #include "app/core/settings_store.hpp"
 #include "borvix/common/log.hpp"
 #include "borvix/common/numeric.hpp"
@@ -18,7 +19,9 @@ std::mutex& archive_lock() {
   return lock;
 }
 
-void notify_archive_changed(shell::AppHandle& app) { app.emit_to("settings", "borvix://archive-changed", nullptr); }
+void notify_archive_changed(shell::AppHandle& app) {
+  emit_to_window(app, "settings", "borvix://archive-changed", nullptr);
+}
 
 std::vector<std::string> sort_archive_ids(std::vector<std::pair<std::string, std::uint64_t>> entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {

@@ -5,10 +5,15 @@
 
 namespace borvix::app {
 
-void emit_to_panel(shell::AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+void emit_to_window(shell::AppHandle& app, std::string_view label, std::string_view event,
+                    const nlohmann::json& payload) {
   auto labels = app.window_labels();
-  if (std::find(labels.begin(), labels.end(), "panel") == labels.end()) return;
-  (void)app.emit_to("panel", event, payload);
+  if (std::find(labels.begin(), labels.end(), label) == labels.end()) return;
+  (void)app.emit_to(label, event, payload);
+}
+
+void emit_to_panel(shell::AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+  emit_to_window(app, "panel", event, payload);
 }
 
 void emit_ask_failed(shell::AppHandle& app, const std::string& message, bool retryable, bool upgrade) {

@@ -11,6 +11,9 @@
 
 namespace borvix::app {
 
+// Emits to the window `label`; dropped when there is no such window.
+void emit_to_window(shell::AppHandle& app, std::string_view label, std::string_view event,
+                    const nlohmann::json& payload);
 // Emits to the window "panel"; dropped when there is no such window.
 void emit_to_panel(shell::AppHandle& app, std::string_view event, const nlohmann::json& payload);
 

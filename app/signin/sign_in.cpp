@@ -5,6 +5,7 @@
 
 #include "app/ask/conversation.hpp"
 #include "app/ask/follow_up_allowance.hpp"
+#include "app/ask/panel_events.hpp"
 #include "app/core/main_thread_closures.hpp"
 #include "app/core/settings_store.hpp"
 #include "app/signin/sign_in_hooks.hpp"
@@ -60,9 +61,15 @@ std::string email_sign_in_page_url(std::string_view api_base, std::string_view d
 // ---- saving a token ----
 
 TextResult<std::string> save_sign_in_token(shell::AppHandle& app, std::string_view token) {
+  return save_sign_in_token_with(app, token, client_config_for(""));
+}
+
+TextResult<std::string> save_sign_in_token_with(shell::AppHandle& app, std::string_view token,
+                                                client::ClientConfig config) {
   std::string trimmed = text::trim_copy(token);
   if (trimmed.empty()) return fail(kPasteTokenMessage);
-  auto checker = client::build_service_client(client_config_for(trimmed));
+  config.token = trimmed;
+  auto checker = client::build_service_client(config);
   if (!checker) return fail(client::client_error_message(checker.error()));
   auto status = client::fetch_account_status(*checker);
   if (!status) return fail(client::client_error_message(status.error()));
@@ -75,7 +82,7 @@ TextResult<std::string> save_sign_in_token(shell::AppHandle& app, std::string_vi
     std::lock_guard lock(record.mutex);
     if (record.token && *record.token == trimmed) record.token.reset();
   }
-  build_transport(app, trimmed);
+  build_transport_with(app, std::move(config));
   broadcast_account_change(app);
   return status->email.value_or("your account");
 }
@@ -128,6 +135,10 @@ std::optional<std::string> sign_in_link_token(std::string_view link) {
 std::string link_without_query(std::string_view link) { return std::string(link.substr(0, link.find('?'))); }
 
 void accept_sign_in_link(shell::AppHandle& app, std::string_view link) {
+  accept_sign_in_link_with(app, link, client_config_for(""));
+}
+
+void accept_sign_in_link_with(shell::AppHandle& app, std::string_view link, client::ClientConfig config) {
   auto token = sign_in_link_token(link);
   if (!token) {
     // The query may hold secrets of another kind; it stays out of the log.
@@ -141,12 +152,10 @@ void accept_sign_in_link(shell::AppHandle& app, std::string_view link) {
     log_line("ignoring a sign-in link that would replace this device's sign-in: no sign-in was started from Borvix");
     return;
   }
-  auto result = save_sign_in_token(app, *token);
+  auto result = save_sign_in_token_with(app, *token, std::move(config));
   nlohmann::json payload = result ? nlohmann::json{{"account", *result}} : nlohmann::json{{"error", result.error()}};
-  auto labels = app.window_labels();
-  for (const char* label : {"welcome", "settings"}) {
-    if (std::find(labels.begin(), labels.end(), label) != labels.end()) (void)app.emit_to(label, "borvix://signed-in", payload);
-  }
+  emit_to_window(app, "welcome", "borvix://signed-in", payload);
+  emit_to_window(app, "settings", "borvix://signed-in", payload);
   if (!result) return;
   clear_sign_in_pending();
   broadcast_account_change(app);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "borvix/client/service_client.hpp"
 #include "borvix/common/result.hpp"
 #include "borvix/shell/app_handle.hpp"
 
@@ -17,6 +18,9 @@ inline constexpr std::chrono::minutes kSignInPendingWindow{15};
 // Checks the token with "/v1/me", stores it (0600) and installs a client for
 // it. The account's e-mail, "your account", or the user's message. Blocks.
 TextResult<std::string> save_sign_in_token(shell::AppHandle& app, std::string_view token);
+// The same against the service `config` names (its token is replaced).
+TextResult<std::string> save_sign_in_token_with(shell::AppHandle& app, std::string_view token,
+                                                client::ClientConfig config);
 
 // The token of a sign-in link: the first non-empty "token" value of its
 // query, percent-decoded, invalid UTF-8 replaced. None without one.
@@ -27,6 +31,7 @@ std::string link_without_query(std::string_view link);
 // Handles a "borvix://" link: saves its token and tells the welcome and
 // settings windows. Blocks.
 void accept_sign_in_link(shell::AppHandle& app, std::string_view link);
+void accept_sign_in_link_with(shell::AppHandle& app, std::string_view link, client::ClientConfig config);
 
 // Removes the stored token and everything that belonged to it.
 void forget_sign_in(shell::AppHandle& app, bool show_welcome);

@@ -44,7 +44,11 @@ client::ClientConfig client_config_for(const std::string& token) {
 }
 
 void build_transport(shell::AppHandle& app, const std::string& token) {
-  auto built = client::build_service_client(client_config_for(token));
+  build_transport_with(app, client_config_for(token));
+}
+
+void build_transport_with(shell::AppHandle& app, client::ClientConfig config) {
+  auto built = client::build_service_client(std::move(config));
   if (!built) {
     logf("could not build the transport: {}", message(built.error()));
     return;

@@ -23,5 +23,7 @@ client::ClientConfig client_config_for(const std::string& token);
 // starts the protocol probe. A failed build is logged and leaves the installed
 // client as it was.
 void build_transport(shell::AppHandle& app, const std::string& token);
+// The same with a given configuration (its token included).
+void build_transport_with(shell::AppHandle& app, client::ClientConfig config);
 
 }  // namespace borvix::app

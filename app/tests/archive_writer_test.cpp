@@ -66,6 +66,7 @@ std::string numbered_id(int n, const char* suffix = "0000") {
 class ArchiveWriter : public ::testing::Test {
  protected:
   void SetUp() override {
+    shell.add_window("settings");
     g_log.clear();
     set_log_sink(capture_log);
     (void)take_live_conversation();
