@@ -54,7 +54,7 @@ bool EglContext::open(EGLenum platform, void* native_display, bool window_surfac
   // Offscreen drawing goes to framebuffer objects, so any surface type will do.
   std::vector<EGLint> config_attribs = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
                                         EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT};
-  if (window_surfaces) config_attribs.insert(config_attribs.end(), {EGL_SURFACE_TYPE, EGL_WINDOW_BIT});
+  config_attribs.insert(config_attribs.end(), {EGL_SURFACE_TYPE, window_surfaces ? EGL_WINDOW_BIT : 0});
   config_attribs.push_back(EGL_NONE);
   EGLint count = 0;
   if (!eglChooseConfig(display_, config_attribs.data(), &config_, 1, &count) || count < 1) {

@@ -1,0 +1,357 @@
+// The renderer drawn offscreen (surfaceless EGL into a framebuffer) and read
+// back, against the C++ reading of the two programs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "backdrop_reference.hpp"
+#include "borvix/capture/render/overlay_renderer.hpp"
+#include "render/gpu_resources.hpp"
+
+namespace borvix::capture::render {
+namespace {
+
+using testing::Image;
+using testing::Rgb;
+
+constexpr std::uint32_t W = 320, H = 200;
+
+DisplayInfo test_display(std::uint32_t id = 7, std::uint32_t w = W, std::uint32_t h = H) {
+  DisplayInfo d;
+  d.width = w;
+  d.height = h;
+  d.id = id;
+  d.primary = true;
+  return d;
+}
+
+Image patterned(std::uint32_t w, std::uint32_t h, int seed) {
+  Image img{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &img.bgra[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 7 + y * 3 + seed);
+      p[1] = static_cast<std::uint8_t>((x ^ y) + seed * 5);
+      p[2] = static_cast<std::uint8_t>(x * y + seed * 11);
+      p[3] = 0;  // X servers leave the fourth byte 0
+    }
+  }
+  return img;
+}
+
+class RendererPixels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto backend = make_offscreen_backend();
+    ASSERT_TRUE(backend) << message(backend.error());
+    auto built = OverlayRenderer::build(std::move(*backend), {test_display()});
+    ASSERT_TRUE(built) << message(built.error());
+    renderer_ = std::move(*built).release();
+  }
+  static void TearDownTestSuite() {
+    delete renderer_;
+    renderer_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(renderer_, nullptr);
+    renderer_->use_held_placeholder();
+    frame_ = patterned(W, H, 0);
+    ASSERT_TRUE(renderer_->upload_frame(window(), frame_.bgra, W * 4, W, H));
+    renderer_->write_text(window(), {});
+  }
+
+  DisplayOverlay& window() { return renderer_->windows.front(); }
+
+  std::vector<std::uint8_t> draw(const OverlayScene& scene) {
+    renderer_->write_overlay_uniforms(window(), scene);
+    auto drawn = renderer_->draw_overlay(window());
+    EXPECT_TRUE(drawn) << message(drawn.error());
+    return read_offscreen_pixels(*window().window);
+  }
+
+  static std::vector<float> reference(const OverlayScene& scene, const Image& frame, const Image& held) {
+    const Uniforms u = pack_overlay_uniforms(scene, 0);
+    std::vector<float> out(static_cast<std::size_t>(W) * H * 3);
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        Rgb c = testing::reference_backdrop(u, frame, held, x, y);
+        std::copy(c.begin(), c.end(), out.begin() + static_cast<std::ptrdiff_t>((y * W + x) * 3));
+      }
+    return out;
+  }
+
+  // Every pixel within `tolerance` levels of the reference, and opaque.
+  static void expect_close(const std::vector<std::uint8_t>& rgba, const std::vector<float>& ref, int tolerance) {
+    ASSERT_EQ(rgba.size(), static_cast<std::size_t>(W) * H * 4);
+    int bad = 0;
+    std::string first;
+    for (std::uint32_t i = 0; i < W * H; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        const float want = std::clamp(ref[i * 3 + c], 0.0f, 1.0f) * 255.0f;
+        if (std::fabs(rgba[i * 4 + c] - want) > tolerance) {
+          if (bad++ == 0)
+            first = fmt::format("pixel ({}, {}) channel {}: got {}, want {:.2f}", i % W, i / W, c, rgba[i * 4 + c], want);
+        }
+      }
+      if (rgba[i * 4 + 3] != 255 && bad++ == 0) first = fmt::format("pixel ({}, {}) not opaque", i % W, i / W);
+    }
+    EXPECT_EQ(bad, 0) << first;
+  }
+
+  static Image placeholder() { return Image{1, 1, {0, 0, 0, 255}}; }
+
+  static OverlayRenderer* renderer_;
+  Image frame_;
+};
+OverlayRenderer* RendererPixels::renderer_ = nullptr;
+
+TEST_F(RendererPixels, WarmUpLeavesNothingFrozenAndDimsTheFrame) {
+  OverlayBackend& backend = renderer_->backend();
+  (void)backend;
+  auto fresh = renderer_->create_display_overlay(test_display(9, 64, 32));
+  ASSERT_TRUE(fresh) << message(fresh.error());
+  EXPECT_EQ(fresh->frozen, nullptr);
+  EXPECT_EQ(fresh->glyph_count, 0u);
+  // Without a frozen frame the window is only cleared to black.
+  ASSERT_TRUE(renderer_->draw_overlay(*fresh));
+  for (std::uint8_t v : read_offscreen_pixels(*fresh->window)) ASSERT_TRUE(v == 0 || v == 255);
+
+  OverlayScene warm = warm_up_scene();
+  expect_close(draw(warm), reference(warm, frame_, placeholder()), 1);
+}
+
+TEST_F(RendererPixels, UndimmedPixelsPassThroughExactly) {
+  OverlayScene s;
+  s.dim = 1.0f;
+  auto px = draw(s);
+  for (std::uint32_t i = 0; i < W * H; ++i) {
+    ASSERT_EQ(px[i * 4 + 0], frame_.bgra[i * 4 + 2]) << i;
+    ASSERT_EQ(px[i * 4 + 1], frame_.bgra[i * 4 + 1]) << i;
+    ASSERT_EQ(px[i * 4 + 2], frame_.bgra[i * 4 + 0]) << i;
+    ASSERT_EQ(px[i * 4 + 3], 255) << i;
+  }
+}
+
+TEST_F(RendererPixels, RegionsBordersHandlesAndChips) {
+  OverlayScene s;
+  s.region_count = 2;
+  s.regions = {Rect{20, 20, 150, 120}, Rect{140, 60, 300, 180}, Rect{}, Rect{}};  // overlapping
+  s.region_badges = {Rect{24, 24, 44, 44}, Rect{144, 64, 164, 84}, Rect{}, Rect{}};
+  s.region_closes = {Rect{126, 24, 146, 44}, Rect{276, 64, 296, 84}, Rect{}, Rect{}};
+  s.focused_index = 1;
+  s.focused_selection = s.regions[1];
+  s.border_width = 2;
+  s.handle_half_size = 5;
+  s.show_handles = true;
+  s.hovered_handle = 3;
+  s.cursor_viewport = {10, 10, W, H};
+  auto px = draw(s);
+  expect_close(px, reference(s, frame_, placeholder()), 2);
+  // Inside the first region and on the second one's border: its own pixels.
+  const std::size_t i = (70 * W + 139) * 4;
+  EXPECT_EQ(px[i], frame_.bgra[(70 * W + 139) * 4 + 2]);
+}
+
+TEST_F(RendererPixels, SmallSelectionShowsCornerHandlesOnly) {
+  OverlayScene s;
+  s.region_count = 1;
+  s.regions[0] = Rect{100, 50, 130, 140};  // 30 wide: no top/bottom midpoints at half size 5
+  s.focused_selection = s.regions[0];
+  s.border_width = 2;
+  s.handle_half_size = 5;
+  s.show_handles = true;
+  auto px = draw(s);
+  expect_close(px, reference(s, frame_, placeholder()), 2);
+  auto accent_at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (y * W + x) * 4;
+    return std::abs(px[i] - 33) <= 1 && std::abs(px[i + 1] - 201) <= 1 && std::abs(px[i + 2] - 240) <= 1;
+  };
+  EXPECT_TRUE(accent_at(100, 50));   // corner handle centre
+  EXPECT_FALSE(accent_at(115, 50));  // no top midpoint
+  EXPECT_TRUE(accent_at(130, 95));   // the right midpoint stays: 90 tall
+}
+
+TEST_F(RendererPixels, HeldRegionsDrawTheirOwnPixels) {
+  Image held = patterned(60, 50, 99);
+  std::array<Vec4, 4> sources{Vec4{0, 0, 60, 50}, Vec4{}, Vec4{}, Vec4{}};
+  HeldPiece piece{held.bgra, 60, 50, 0, 0};
+  renderer_->use_held_atlas(60, 50, {&piece, 1}, sources, 1);
+  OverlayScene s;
+  s.region_count = 2;
+  s.held_count = 1;
+  s.regions = {Rect{30, 30, 110, 90}, Rect{180, 40, 260, 160}, Rect{}, Rect{}};  // held one larger than its pixels
+  s.held_sources = sources;
+  s.held_atlas_size = {60, 50, 0, 0};
+  s.focused_index = 1;
+  s.focused_selection = s.regions[1];
+  s.border_width = 2;
+  s.handle_half_size = 5;
+  s.show_handles = true;
+  expect_close(draw(s), reference(s, frame_, held), 2);
+}
+
+TEST_F(RendererPixels, NothingHeldShowsTheFrozenFrameNotThePlaceholder) {
+  OverlayScene s;
+  s.region_count = 1;
+  s.regions[0] = Rect{40, 40, 200, 150};
+  s.dim = 0.4f;
+  auto px = draw(s);
+  const std::size_t i = (100 * W + 100) * 4;
+  EXPECT_EQ(px[i + 0], frame_.bgra[(100 * W + 100) * 4 + 2]);
+  EXPECT_EQ(px[i + 2], frame_.bgra[(100 * W + 100) * 4 + 0]);
+}
+
+TEST_F(RendererPixels, LoupeWithAndWithoutGrid) {
+  for (float zoom : {3.0f, 4.0f, 8.0f}) {
+    OverlayScene s;
+    s.cursor_viewport = {150.5f, 90.5f, W, H};
+    s.loupe = Loupe{200, 100, 60, zoom};
+    s.loupe_label = Rect{150, 165, 250, 185};
+    s.swatch = Rect{155, 169, 167, 181};
+    s.loupe_opacity = 0.8f;
+    s.border_width = 2;
+    expect_close(draw(s), reference(s, frame_, placeholder()), 2);
+  }
+}
+
+TEST_F(RendererPixels, PromptTierPillMenuAndCopyButton) {
+  OverlayScene s;
+  s.region_count = 1;
+  s.regions[0] = Rect{40, 20, 280, 80};
+  s.focused_selection = s.regions[0];
+  s.border_width = 2;
+  s.prompt = Rect{40, 90, 280, 140};
+  s.caret = Rect{100, 96, 101, 113};
+  s.selection_head = Rect{60, 96, 200, 113};
+  s.selection_body = Rect{48, 113, 200, 118};
+  s.tier_pill = Rect{220, 94, 274, 116};
+  s.tier_chevron = Rect{260, 100, 267, 108};
+  s.copy_button = Rect{8, 90, 33, 115};
+  s.hovered = Rect{8, 90, 33, 115};
+  expect_close(draw(s), reference(s, frame_, placeholder()), 2);
+
+  s.caret.reset();  // unfocused border, then the open menu over the copy button
+  s.tier_menu = Rect{0, 120, 150, 180};
+  s.tier_chosen = Rect{4, 124, 146, 148};
+  s.hovered = Rect{4, 150, 146, 174};
+  expect_close(draw(s), reference(s, frame_, placeholder()), 2);
+}
+
+TEST_F(RendererPixels, TextAtItsOwnOpacity) {
+  GlyphAtlasImage atlas = rasterize_glyph_atlas(embedded_font(), renderer_->font().size_px);
+  std::vector<TextRun> runs = {{"Type to ask, or Enter to send", 12, 20, 0.5f}, {"Fast 1 credit \xC3\x97", 12, 60, 1.0f}};
+  auto quads = build_glyph_quads(runs, renderer_->font());
+  ASSERT_GT(quads.size(), 30u);
+  OverlayScene s;
+  s.dim = 0.4f;
+  renderer_->write_overlay_uniforms(window(), s);
+  renderer_->write_text(window(), quads);
+  EXPECT_EQ(window().glyph_count, quads.size());
+  ASSERT_TRUE(renderer_->draw_overlay(window()));
+  auto px = read_offscreen_pixels(*window().window);
+  auto ref = reference(s, frame_, placeholder());
+  testing::reference_text(ref, W, quads, atlas);
+  expect_close(px, ref, 2);
+}
+
+TEST_F(RendererPixels, OnlyTheFirst448GlyphsAreDrawn) {
+  // 448 glyphs stacked in one corner, the next one alone elsewhere.
+  std::vector<GlyphQuad> quads;
+  const GlyphEntry& h = renderer_->font().glyphs.at(U'H');
+  for (int i = 0; i < 449; ++i) {
+    quads.push_back(GlyphQuad{i < 448 ? 10.0f : 200.0f, i < 448 ? 10.0f : 100.0f, h.width, h.height, h.atlas_x,
+                              h.atlas_y, 1.0f});
+  }
+  OverlayScene s;
+  s.dim = 0.0f;  // black backdrop: any white pixel is text
+  renderer_->write_overlay_uniforms(window(), s);
+  renderer_->write_text(window(), quads);
+  EXPECT_EQ(window().glyph_count, 448u);
+  ASSERT_TRUE(renderer_->draw_overlay(window()));
+  auto px = read_offscreen_pixels(*window().window);
+  auto lit = [&](std::uint32_t x0, std::uint32_t y0) {
+    int n = 0;
+    for (std::uint32_t y = y0; y < y0 + 20; ++y)
+      for (std::uint32_t x = x0; x < x0 + 20; ++x) n += px[(y * W + x) * 4] > 0 ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(lit(5, 5), 0);
+  EXPECT_EQ(lit(195, 95), 0);
+}
+
+TEST_F(RendererPixels, UploadRefusesFramesThatDoNotFit) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(W) * H * 4);
+  auto wrong = renderer_->upload_frame(window(), bytes, W * 4, H, W);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(message(wrong.error()), "overlay frame upload: display 7: frame is 200x320 but the overlay texture is 320x200");
+  auto wide = renderer_->upload_frame(window(), bytes, 1ull << 33, W, H);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(message(wide.error()), "overlay frame upload: stride 8589934592 does not fit in u32");
+  std::vector<std::uint8_t> short_bytes(static_cast<std::size_t>(W) * 4 * H - 1);
+  auto cut = renderer_->upload_frame(window(), short_bytes, W * 4, W, H);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(message(cut.error()), "overlay frame upload: frame is 255999 bytes but 320x200 at stride 1280 needs 256000");
+  auto narrow = renderer_->upload_frame(window(), bytes, W * 2, W, H);
+  EXPECT_FALSE(narrow);
+}
+
+TEST_F(RendererPixels, PaddedRowsUploadWithoutTheirPadding) {
+  const std::uint64_t stride = W * 4 + 12;
+  std::vector<std::uint8_t> padded(stride * H, 0xEE);
+  for (std::uint32_t y = 0; y < H; ++y)
+    std::copy_n(frame_.bgra.begin() + y * W * 4, W * 4, padded.begin() + static_cast<std::ptrdiff_t>(y * stride));
+  ASSERT_TRUE(renderer_->upload_frame(window(), padded, stride, W, H));
+  OverlayScene s;
+  s.dim = 1.0f;
+  auto px = draw(s);
+  for (std::uint32_t i = 0; i < W * H; ++i) ASSERT_EQ(px[i * 4 + 1], frame_.bgra[i * 4 + 1]) << i;
+}
+
+TEST_F(RendererPixels, UiScaleClampsAndRebuildsTheAtlas) {
+  renderer_->set_overlay_ui_scale(3.0f);
+  EXPECT_EQ(renderer_->ui_scale, 2.2f);
+  EXPECT_EQ(window().ui_scale, 2.2f);
+  EXPECT_NEAR(renderer_->font().size_px, 17.0f * 2.2f, 1e-4);
+  renderer_->set_overlay_ui_scale(0.3f);
+  EXPECT_EQ(renderer_->ui_scale, 0.55f);
+  EXPECT_NEAR(renderer_->font().size_px, 17.0f * 0.55f, 1e-4);
+
+  renderer_->set_overlay_ui_scale(1.1f);
+  const float before = renderer_->font().size_px;
+  renderer_->ensure_glyph_atlas(before + 0.49f);
+  EXPECT_EQ(renderer_->font().size_px, before);
+  renderer_->set_overlay_ui_scale(1.21f);
+  EXPECT_NEAR(renderer_->font().size_px, 20.57f, 1e-3);
+
+  auto saved = renderer_->displays;
+  renderer_->displays.clear();
+  renderer_->set_overlay_ui_scale(2.0f);
+  EXPECT_NEAR(renderer_->font().size_px, 34.0f, 1e-4);
+  renderer_->displays = saved;
+  renderer_->set_overlay_ui_scale(1.0f);
+  EXPECT_FLOAT_EQ(renderer_->font().size_px, 17.0f);
+}
+
+TEST_F(RendererPixels, HideReleasesTheShownFrameOnly) {
+  renderer_->hide_overlay();  // nothing shown: nothing changes
+  EXPECT_NE(window().frozen, nullptr);
+  renderer_->shown_display = 12345;  // a display without a window
+  renderer_->hide_overlay();
+  EXPECT_FALSE(renderer_->shown_display);
+  EXPECT_NE(window().frozen, nullptr);
+
+  window().window->show();
+  window().pending_redraw = true;
+  window().copy_hovered = true;
+  renderer_->shown_display = 7;
+  renderer_->hide_overlay();
+  EXPECT_FALSE(renderer_->shown_display);
+  EXPECT_FALSE(window().window->visible());
+  EXPECT_FALSE(window().pending_redraw);
+  EXPECT_FALSE(window().copy_hovered);
+  EXPECT_EQ(window().frozen, nullptr);
+}
+
+}  // namespace
+}  // namespace borvix::capture::render
