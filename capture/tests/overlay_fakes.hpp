@@ -13,7 +13,7 @@
 #include "borvix/capture/overlay/overlay_windows.hpp"
 #include "overlay/overlay.hpp"
 
-namespace borvix::capture::testing {
+namespace borvix::capture::overlay_testing {
 
 // Every printable character advances 10 px; glyph boxes 8 x 12; "×" 10 as well.
 inline OverlayFont fixed_font() {
@@ -214,4 +214,4 @@ struct OverlayRig {
   }
 };
 
-}  // namespace borvix::capture::testing
+}  // namespace borvix::capture::overlay_testing

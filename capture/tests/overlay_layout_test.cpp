@@ -10,7 +10,7 @@ namespace borvix::capture {
 namespace {
 
 // Every character of the fixed font advances 10 px; L = 17, p = 8, q = 10 at scale 1.
-const OverlayFont font = testing::fixed_font();
+const OverlayFont font = overlay_testing::fixed_font();
 constexpr float T = 40 + 1.2f * 8 + 0.9f * 8;  // tier pill width
 constexpr float m = 200 + 5 + T;               // narrowest box
 

@@ -7,8 +7,8 @@
 namespace borvix::capture {
 namespace {
 
-using testing::display;
-using testing::unique_frame;
+using overlay_testing::display;
+using overlay_testing::unique_frame;
 
 // The frame pixel (x, y) that unique_frame wrote into picture pixel (c, r).
 std::pair<std::uint32_t, std::uint32_t> source_of(const RegionPicture& pic, std::uint32_t c, std::uint32_t r) {
