@@ -75,6 +75,39 @@ void FakeWindow::fire(const WindowEvent& event) {
   if (handler_) handler_(event);
 }
 
+bool FakeTray::set_tooltip(const std::string& text) {
+  shell_.note("tray." + config.id + ".tooltip " + text);
+  config.tooltip = text;
+  return true;
+}
+
+bool FakeTray::set_item_text(const std::string& item_id, const std::string& text) {
+  for (auto& item : config.menu) {
+    if (item.id != item_id) continue;
+    shell_.note("tray." + config.id + "." + item_id + ".text " + text);
+    item.text = text;
+    return true;
+  }
+  return false;
+}
+
+bool FakeTray::set_item_enabled(const std::string& item_id, bool enabled) {
+  for (auto& item : config.menu) {
+    if (item.id != item_id) continue;
+    item.enabled = enabled;
+    return true;
+  }
+  return false;
+}
+
+void FakeTray::choose(const std::string& item_id) {
+  if (config.on_menu_event) config.on_menu_event(shell_, item_id);
+}
+
+void FakeTray::icon_event(const TrayIconEvent& event) {
+  if (config.on_icon_event) config.on_icon_event(shell_, event);
+}
+
 FakeShell::FakeShell() : main_thread_(std::this_thread::get_id()) {}
 FakeShell::~FakeShell() = default;
 
@@ -138,6 +171,25 @@ void FakeShell::request_exit(int code) {
   std::lock_guard lock(mutex_);
   exits_.push_back(code);
   journal_.push_back(fmt::format("exit {}", code));
+}
+
+TextResult<TrayIcon*> FakeShell::add_tray(TrayConfig config) {
+  if (refuse_tray) return fail(*refuse_tray);
+  std::lock_guard lock(mutex_);
+  for (const auto& t : trays_)
+    if (t->id() == config.id) return fail("a tray icon with the id \"" + config.id + "\" exists already");
+  journal_.push_back("tray.add " + config.id);
+  trays_.push_back(std::make_unique<FakeTray>(*this, std::move(config)));
+  return trays_.back().get();
+}
+
+TrayIcon* FakeShell::tray_by_id(std::string_view id) { return tray(id); }
+
+FakeTray* FakeShell::tray(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  for (const auto& t : trays_)
+    if (t->id() == id) return t.get();
+  return nullptr;
 }
 
 std::vector<FakeShell::Emitted> FakeShell::emitted() const {

@@ -77,6 +77,25 @@ class FakeWindow final : public Window {
   std::function<void(const WindowEvent&)> handler_;
 };
 
+// A tray icon that keeps its configuration and notes text changes.
+class FakeTray final : public TrayIcon {
+ public:
+  FakeTray(FakeShell& shell, TrayConfig config) : shell_(shell), config(std::move(config)) {}
+  const std::string& id() const override { return config.id; }
+  bool set_tooltip(const std::string& text) override;
+  bool set_item_text(const std::string& item_id, const std::string& text) override;
+  bool set_item_enabled(const std::string& item_id, bool enabled) override;
+  // Delivers a menu choice or an icon event to the handlers, as the shell does.
+  void choose(const std::string& item_id);
+  void icon_event(const TrayIconEvent& event);
+
+ private:
+  FakeShell& shell_;
+
+ public:
+  TrayConfig config;  // tooltip and item texts as they stand now
+};
+
 class FakeShell final : public AppHandle {
  public:
   FakeShell();
@@ -94,6 +113,13 @@ class FakeShell final : public AppHandle {
   bool run_on_main_thread(std::function<void()> f) override;
   bool is_main_thread() const override;
   void request_exit(int code) override;
+  TextResult<TrayIcon*> add_tray(TrayConfig config) override;
+  TrayIcon* tray_by_id(std::string_view id) override;
+  std::optional<IconImage> default_window_icon() const override { return icon; }
+  FakeTray* tray(std::string_view id);
+  // When set, add_tray fails with this text.
+  std::optional<std::string> refuse_tray;
+  std::optional<IconImage> icon;
 
   struct Emitted {
     std::optional<std::string> target;  // nullopt: every window
@@ -126,6 +152,7 @@ class FakeShell final : public AppHandle {
   std::vector<std::string> journal_;
   std::deque<std::function<void()>> queue_;
   std::vector<int> exits_;
+  std::vector<std::unique_ptr<FakeTray>> trays_;
   bool queue_all_ = false;
   bool ended_ = false;
 };
