@@ -39,7 +39,7 @@ class OffscreenSurface final : public DrawSurface {
     height_ = config.height;
     return true;
   }
-  AcquireStatus acquire() override { return framebuffer_ ? AcquireStatus::Success : AcquireStatus::Lost; }
+  AcquireStatus acquire() override { return framebuffer_ ? AcquireStatus::Acquired : AcquireStatus::Lost; }
   unsigned framebuffer() const override { return framebuffer_.get(); }
   bool present(std::string&) override { return true; }
 

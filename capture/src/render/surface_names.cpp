@@ -4,7 +4,7 @@ namespace borvix::capture::render {
 
 std::string_view acquire_status_name(AcquireStatus s) {
   switch (s) {
-    case AcquireStatus::Success: return "Success";
+    case AcquireStatus::Acquired: return "Success";
     case AcquireStatus::Suboptimal: return "Suboptimal";
     case AcquireStatus::Timeout: return "Timeout";
     case AcquireStatus::Occluded: return "Occluded";

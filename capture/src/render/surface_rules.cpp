@@ -20,7 +20,7 @@ std::chrono::nanoseconds since(std::chrono::steady_clock::time_point t) {
   return d.count() < 0 ? std::chrono::nanoseconds(0) : std::chrono::duration_cast<std::chrono::nanoseconds>(d);
 }
 
-bool usable(AcquireStatus s) { return s == AcquireStatus::Success || s == AcquireStatus::Suboptimal; }
+bool usable(AcquireStatus s) { return s == AcquireStatus::Acquired || s == AcquireStatus::Suboptimal; }
 
 }  // namespace
 

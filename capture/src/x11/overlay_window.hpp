@@ -7,8 +7,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-// Xlib's status macro would shadow AcquireStatus::Success below.
-#undef Success
 
 namespace borvix::capture::render {
 

@@ -80,7 +80,7 @@ AcquireStatus X11OverlaySurface::acquire() {
     // anyway, the owner fits the window to its display again.
     return AcquireStatus::Suboptimal;
   }
-  return AcquireStatus::Success;
+  return AcquireStatus::Acquired;
 }
 
 bool X11OverlaySurface::present(std::string& why) {

@@ -81,9 +81,9 @@ TEST(SurfaceRules, AcquireRetriesOnceAfterReconfiguring) {
   };
   using S = AcquireStatus;
   const Case cases[] = {
-      {{S::Success}, 0, nullptr},
+      {{S::Acquired}, 0, nullptr},
       {{S::Suboptimal}, 0, nullptr},
-      {{S::Lost, S::Success}, 1, nullptr},
+      {{S::Lost, S::Acquired}, 1, nullptr},
       {{S::Outdated, S::Suboptimal}, 1, nullptr},
       {{S::Lost, S::Lost}, 1, "overlay surface: display 7: swapchain still Lost after reconfigure"},
       {{S::Outdated, S::Timeout}, 1, "overlay surface: display 7: swapchain still Timeout after reconfigure"},

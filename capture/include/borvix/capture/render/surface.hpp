@@ -8,9 +8,9 @@
 
 namespace borvix::capture::render {
 
-enum class AcquireStatus : std::uint8_t { Success, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
+enum class AcquireStatus : std::uint8_t { Acquired, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
 
-// "Success", "Suboptimal", "Timeout", "Occluded", "Outdated", "Lost", "Validation".
+// "Success" (for Acquired), "Suboptimal", "Timeout", "Occluded", "Outdated", "Lost", "Validation".
 std::string_view acquire_status_name(AcquireStatus s);
 
 enum class SurfaceFormat : std::uint8_t { Bgra8Unorm, Bgra8UnormSrgb, Rgba8Unorm, Rgba8UnormSrgb, Rgb10a2Unorm };
