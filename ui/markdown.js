@@ -475,7 +475,7 @@
             node = null;
           }
         }
-        div.appendChild(node || doc.createTextNode(b.source));
+        div.appendChild(node || doc.createTextNode(b.source.trim()));
         return div;
       }
       case 'heading': {

@@ -1273,7 +1273,7 @@
     if (!supported()) {
       const span = d.createElement('span');
       span.className = displayed ? 'math-text math-text-block' : 'math-text';
-      span.textContent = toText(tree);
+      span.textContent = toText(tree).trim();
       return span;
     }
     if (tree.k === 'op') tree = Object.assign({}, tree, { ord: true, cls: null });
