@@ -6,7 +6,7 @@
 # lists every file under <folder> by its path ("/index.html").
 #
 # Run as a script (-P) it writes that source: IN_DIR, OUT, FUNCTION, FILES
-# (";"-list of paths relative to IN_DIR), WORK (a folder for compressed files).
+# ("|"-separated paths relative to IN_DIR), WORK (a folder for compressed files).
 
 if(CMAKE_SCRIPT_MODE_FILE)
   find_program(BROTLI brotli REQUIRED)
@@ -14,7 +14,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(_rows "")
   set(_i 0)
   file(MAKE_DIRECTORY "${WORK}")
-  foreach(_rel IN LISTS FILES)
+  string(REPLACE "|" ";" _files "${FILES}")
+  foreach(_rel IN LISTS _files)
     set(_src "${IN_DIR}/${_rel}")
     set(_br "${WORK}/${_i}.br")
     execute_process(COMMAND "${BROTLI}" -f -q 11 -o "${_br}" "${_src}" RESULT_VARIABLE _rc)
@@ -66,7 +67,7 @@ function(borvix_embed_assets target)
     list(APPEND _deps "${E_DIR}/${_rel}")
   endforeach()
   set(_out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
-  string(REPLACE ";" "\\;" _files_arg "${_rels}")
+  string(REPLACE ";" "|" _files_arg "${_rels}")
   add_custom_command(
     OUTPUT "${_out}"
     COMMAND ${CMAKE_COMMAND} -DIN_DIR=${E_DIR} -DOUT=${_out} -DFUNCTION=${E_FUNCTION}

@@ -13,19 +13,24 @@ namespace {
 // WebKit objects must not be touched from other threads.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
   std::thread::id main;
   ~PendingReply() {
     if (std::this_thread::get_id() != main) return;  // the loop is gone; the process is ending
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
 };
+
+// Replies are serialised into the page, so they are made in a context of our own
+// that lives as long as the process (a message's own context may go first).
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
 
 void answer_now(const PendingReply& pending, const InvokeAnswer& answer) {
   if (answer) {
     std::string json = answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_string(pending.context, json.c_str());
+    JSCValue* value = jsc_value_new_string(reply_context(), json.c_str());
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
   } else {
@@ -90,9 +95,8 @@ InvokeAnswer shell_command(GtkApp& app, ShellWindow& window, const std::string& 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto& window = *static_cast<ShellWindow*>(self);
   GtkApp& app = window.app();
-  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
-                                                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                                                             std::this_thread::get_id()});
+  // Built in place: a temporary's destructor would drop the reference we take.
+  std::shared_ptr<PendingReply> pending(new PendingReply{webkit_script_message_reply_ref(reply), std::this_thread::get_id()});
   gchar* text = jsc_value_to_json(value, 0);
   auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);

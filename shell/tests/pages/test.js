@@ -1,0 +1,50 @@
+"use strict";
+// Drives the bridge from the page side and reports back through invoke.
+(function () {
+  const B = window.__BORVIX__;
+  const seen = [];
+  B.listen("test://seq", (e) => {
+    seen.push(e.payload.n);
+    if (e.payload.last) B.invoke("report_seq", { seen: seen });
+  });
+  const stop = B.listen("test://once", () => {
+    stop();
+    B.invoke("report_once", {});
+  });
+  B.listen("test://roundtrip", async (e) => {
+    const n = e.payload.count;
+    const start = performance.now();
+    for (let i = 0; i < n; i++) await B.invoke("rt", { i: i });
+    B.invoke("report_roundtrip", { count: n, ms: performance.now() - start });
+  });
+  async function refusal(cmd) {
+    try {
+      await B.invoke(cmd);
+      return null;
+    } catch (e) {
+      return e;
+    }
+  }
+  window.addEventListener("load", async () => {
+    const missing = await fetch("missing.txt");
+    const own = await fetch("test.js");
+    const report = {
+      missingStatus: missing.status,
+      ownType: own.headers.get("content-type"),
+      ownPolicy: own.headers.get("content-security-policy"),
+      label: await B.invoke("shell:window.label"),
+      visible: await B.invoke("shell:window.is_visible"),
+      refusedHide: await refusal("shell:window.hide"),
+      refusedUpdater: await refusal("shell:updater.install"),
+      echo: await B.invoke("echo", { text: "h\u00e9llo \"quoted\" </script>", n: 3 }),
+      dropped: await refusal("drop_me"),
+      failed: await refusal("fail_me"),
+      worker: await B.invoke("from_worker", { x: 7 }),
+      bridgeWritable: (function () {
+        try { window.__BORVIX__ = null; } catch (e) { /* strict mode throws */ }
+        return window.__BORVIX__ === null;
+      })(),
+    };
+    B.invoke("page_ready", report);
+  });
+})();
