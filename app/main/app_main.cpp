@@ -1,0 +1,122 @@
+#include "app/main/app_main.hpp"
+
+#include <glib.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "app/core/command_table.hpp"
+#include "app/core/exit_path.hpp"
+#include "app/core/setup.hpp"
+#include "app/core/settings_store.hpp"
+#include "app/core/shell_configuration.hpp"
+#include "app/core/window_lifecycle.hpp"
+#include "app/main/commands.hpp"
+#include "app/main/wiring.hpp"
+#include "borvix/capture/capture_thread.hpp"
+#include "borvix/common/log.hpp"
+#include "borvix/shell/builder.hpp"
+#include "borvix/shell/ui_assets.hpp"
+
+namespace borvix::app {
+
+namespace {
+
+constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
+
+struct ConfigJob {
+  shell::AssetTable assets;
+  std::optional<AppContext> context;
+};
+
+void* build_context_on_thread(void* raw) {
+  auto* job = static_cast<ConfigJob*>(raw);
+  try {
+    job->context = build_app_context(std::move(job->assets));
+  } catch (...) {
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+// Runs the configuration on a thread of its own with an 8 MiB stack; the main
+// thread keeps its default stack.
+std::optional<AppContext> build_context_off_main(shell::AssetTable assets) {
+  ConfigJob job{std::move(assets), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigThreadStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_on_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.context);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 0; i < argc; ++i) out.emplace_back(argv[i] ? argv[i] : "");
+  return out;
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  // 1. Identity: the program name (and so the WM class) the .desktop file matches.
+  g_set_prgname(kAppIdentifier);
+
+  // 2. The capture thread early, so the first capture need not wait.
+  if (auto started = capture::start_capture_thread(); !started)
+    logf("could not start the capture thread early: {}", started.error());
+
+  wire_subsystems();
+
+  // The table never changes once the loop runs; it lives as long as the process.
+  static CommandTable commands;
+  register_all_commands(commands);
+
+  // 8. The configuration, off the main thread.
+  auto context = build_context_off_main(shell::AssetTable::from_embedded(embedded::ui_assets()));
+  if (!context) {
+    log_line("building the app's configuration failed");
+    return 101;
+  }
+
+  // 3-7. The shell with its plug-ins, the command handler and setup.
+  shell::ShellBuilder builder(context->identifier);
+  builder.plugin_single_instance([](shell::AppHandle& app, const shell::LaunchRequest& request) {
+           handle_launch_arguments(app, request);
+         })
+      .plugin_deep_link(context->schemes)
+      .plugin_updater(context->updater)
+      .invoke_handler([](shell::AppHandle& app, shell::InvokeRequest request) {
+        // A name that is no command is left to the bridge, which refuses it.
+        (void)commands.invoke(app, request);
+      })
+      .setup([setup_context = SetupContext{arguments(argc, argv), capture::start_capture_thread}](
+                 shell::AppHandle& app) { return setup_app(app, setup_context); })
+      .windows(context->windows)
+      .assets(std::move(context->assets))
+      .access(std::move(context->access))
+      .default_icon(context->icon);
+
+  // 9. A later launch hands its arguments over and ends here with 0.
+  auto app = builder.build(argc, argv);
+  if (!app) {
+    logf("failed to start: {}", shell::message(app.error()));
+    return 1;
+  }
+
+  // 10. The loop; the exit work runs on its exit event.
+  return (*app)->run(await_pending_archives);
+}
+
+}  // namespace borvix::app

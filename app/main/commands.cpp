@@ -1,0 +1,17 @@
+#include "app/main/commands.hpp"
+
+#include "app/ask/ask_commands.hpp"
+#include "app/core/core_commands.hpp"
+#include "app/events/hotkey_commands.hpp"
+#include "app/signin/sign_in_commands.hpp"
+
+namespace borvix::app {
+
+void register_all_commands(CommandTable& table) {
+  register_core_commands(table);
+  register_ask_commands(table);
+  register_sign_in_commands(table);
+  register_hotkey_commands(table);
+}
+
+}  // namespace borvix::app

@@ -1,0 +1,34 @@
+#include "app/main/wiring.hpp"
+
+#include "app/core/core_hooks.hpp"
+#include "app/core/current_tier.hpp"
+#include "app/core/open_with_shell.hpp"
+#include "app/main/desktop_opener.hpp"
+#include "app/signin/sign_in.hpp"
+#include "app/signin/sign_in_hooks.hpp"
+#include "app/signin/transport.hpp"
+#include "borvix/capture/capture_thread_state.hpp"
+
+namespace borvix::app {
+
+void wire_subsystems() {
+  set_uri_opener(open_uri_with_desktop);
+
+  CoreHooks core = core_hooks();
+  core.accept_sign_in_link = [](shell::AppHandle& app, const std::string& link) { accept_sign_in_link(app, link); };
+  core.forget_sign_in = [](shell::AppHandle& app, bool show_welcome) { forget_sign_in(app, show_welcome); };
+  core.build_transport = [](shell::AppHandle& app, const std::string& token) { build_transport(app, token); };
+  set_core_hooks(std::move(core));
+
+  SignInHooks sign_in = sign_in_hooks();
+  sign_in.open_url = [](const std::string& url) { return open_with_shell(url); };
+  set_sign_in_hooks(std::move(sign_in));
+
+  capture::CaptureAppHooks capture_hooks = capture::capture_app_hooks();
+  capture_hooks.current_tier = [] { return static_cast<int>(current_tier()); };
+  // No X11 window can be kept out of a screen capture: every capture hides the panel first.
+  capture_hooks.panel_excluded = [] { return false; };
+  capture::set_capture_app_hooks(std::move(capture_hooks));
+}
+
+}  // namespace borvix::app
