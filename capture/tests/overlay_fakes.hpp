@@ -126,14 +126,14 @@ struct FakeWindows final : OverlayWindows {
 struct FakePlatform final : OverlayPlatform {
   std::optional<std::string> clipboard;
   bool clipboard_refuses = false;
-  std::vector<CursorShape> cursors;
+  std::vector<PointerShape> cursors;
   std::vector<std::uint64_t> redraw_requests;
   std::optional<std::uint64_t> grabbed;
 
   std::vector<OverlayWindowEvent> translate(const _XEvent&) override { return {}; }
   void grab_input(std::uint64_t w) override { grabbed = w; }
   void release_input() override { grabbed.reset(); }
-  void set_cursor(std::uint64_t, CursorShape s) override { cursors.push_back(s); }
+  void set_cursor(std::uint64_t, PointerShape s) override { cursors.push_back(s); }
   void request_redraw(std::uint64_t w) override { redraw_requests.push_back(w); }
   std::optional<std::string> clipboard_get_text() override {
     return clipboard ? normalize_pasted_text(*clipboard) : std::nullopt;

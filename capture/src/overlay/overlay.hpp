@@ -76,7 +76,7 @@ class Overlay final : public OverlayController {
   void advance_loupe_fade();
   void toggle_loupe();
   void carry_out(DisplayOverlay& o, OverlayAction action);
-  CursorShape cursor_for(const DisplayOverlay& o) const;
+  PointerShape cursor_for(const DisplayOverlay& o) const;
   std::uint64_t window_of(const DisplayOverlay& o) const;
   FrameParams frame_params() const;
 

@@ -9,18 +9,18 @@ namespace borvix::capture {
 
 namespace {
 
-CursorShape handle_cursor(Handle h) {
+PointerShape handle_cursor(Handle h) {
   switch (h) {
     case Handle::TopLeft:
-    case Handle::BottomRight: return CursorShape::ResizeNwSe;
+    case Handle::BottomRight: return PointerShape::ResizeNwSe;
     case Handle::TopRight:
-    case Handle::BottomLeft: return CursorShape::ResizeNeSw;
+    case Handle::BottomLeft: return PointerShape::ResizeNeSw;
     case Handle::Left:
-    case Handle::Right: return CursorShape::ResizeEw;
+    case Handle::Right: return PointerShape::ResizeEw;
     case Handle::Top:
-    case Handle::Bottom: return CursorShape::ResizeNs;
+    case Handle::Bottom: return PointerShape::ResizeNs;
   }
-  return CursorShape::Crosshair;
+  return PointerShape::Crosshair;
 }
 
 void close_menu(OverlayView& v) {
@@ -109,7 +109,7 @@ OverlayAction Overlay::on_pointer_moved(DisplayOverlay& o, const ev::PointerMove
   return hover_changed || moved ? OverlayAction::Redraw : OverlayAction::None;
 }
 
-CursorShape Overlay::cursor_for(const DisplayOverlay& o) const {
+PointerShape Overlay::cursor_for(const DisplayOverlay& o) const {
   const auto& v = o.view;
   const auto& sel = v.selection;
   const float x = static_cast<float>(sel.pointer.x), y = static_cast<float>(sel.pointer.y);
@@ -118,26 +118,26 @@ CursorShape Overlay::cursor_for(const DisplayOverlay& o) const {
       const bool menu = v.tier_menu_open && lay->menu;
       if (inside(lay->copy_button, x, y) || inside(lay->tier_pill, x, y) ||
           (menu && (inside(lay->menu->rows[0], x, y) || inside(lay->menu->rows[1], x, y)))) {
-        return CursorShape::PointingHand;
+        return PointerShape::PointingHand;
       }
-      if (inside(lay->box, x, y) || (menu && inside(lay->menu->panel, x, y))) return CursorShape::Arrow;
+      if (inside(lay->box, x, y) || (menu && inside(lay->menu->panel, x, y))) return PointerShape::Arrow;
     }
   }
   switch (sel.drag.kind) {
-    case DragKind::Drawing: return CursorShape::Crosshair;
+    case DragKind::Drawing: return PointerShape::Crosshair;
     case DragKind::Resizing: return handle_cursor(sel.drag.handle);
-    case DragKind::Moving: return CursorShape::Grabbing;
+    case DragKind::Moving: return PointerShape::Grabbing;
     default: break;
   }
   if (sel.hovered_handle) return handle_cursor(*sel.hovered_handle);
-  if (layout_region_chips(sel, sel.pointer.x, sel.pointer.y)) return CursorShape::PointingHand;
+  if (layout_region_chips(sel, sel.pointer.x, sel.pointer.y)) return PointerShape::PointingHand;
   for (std::size_t i = sel.regions.size(); i-- > 0;) {
     auto r = sel.regions[i].normalized();
     if (!r.empty() && r.x0 <= sel.pointer.x && sel.pointer.x < r.x1 && r.y0 <= sel.pointer.y && sel.pointer.y < r.y1) {
-      return CursorShape::Grab;
+      return PointerShape::Grab;
     }
   }
-  return CursorShape::Crosshair;
+  return PointerShape::Crosshair;
 }
 
 }  // namespace borvix::capture

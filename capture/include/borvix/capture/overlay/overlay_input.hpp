@@ -88,7 +88,7 @@ class OverlayPlatform {
   // Keyboard and pointer grabs while an overlay is shown.
   virtual void grab_input(std::uint64_t window) = 0;
   virtual void release_input() = 0;
-  virtual void set_cursor(std::uint64_t window, CursorShape shape) = 0;
+  virtual void set_cursor(std::uint64_t window, PointerShape shape) = 0;
   // Asks for a RedrawRequested event of the window at the next turn of the loop.
   virtual void request_redraw(std::uint64_t window) = 0;
   // The clipboard's text made fit for the prompt, or none.

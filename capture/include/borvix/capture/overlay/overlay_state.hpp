@@ -87,7 +87,7 @@ struct OverlayView {
 enum class OverlayAction : std::uint8_t { None = 0, Redraw = 1, Send = 2, Dismiss = 3, Hold = 4, Copy = 5 };
 
 // Pointer shapes of the cursor rule; the X backend maps them to cursor fonts.
-enum class CursorShape : std::uint8_t {
+enum class PointerShape : std::uint8_t {
   Arrow,
   PointingHand,
   Crosshair,
