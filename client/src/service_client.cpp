@@ -10,6 +10,7 @@
 namespace borvix::client {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 std::string api_base_url() { return borvix::build::api_base_url; }
 std::string site_base_url() { return borvix::build::site_base_url; }
@@ -176,10 +177,14 @@ ClientResult<HttpResponse> perform(const ServiceClient& client, const HttpReques
   const auto elapsed = Clock::now() - start;
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t connected_after = 0;
+  curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected_after);
   curl_easy_cleanup(h);
   curl_slist_free_all(list);
   if (rc != CURLE_OK) {
-    if (rc == CURLE_OPERATION_TIMEDOUT && elapsed >= client.timeout) {
+    // Past the connection, a time-out can only be the request's deadline; before
+    // it, the connect limit may have fired first and curl's text says so.
+    if (rc == CURLE_OPERATION_TIMEDOUT && (connected_after > 0 || elapsed + 50ms >= client.timeout)) {
       return tl::unexpected(ClientError::unreachable(deadline_message(client.timeout)));
     }
     return tl::unexpected(ClientError::unreachable(curl_error_text(rc, errbuf)));

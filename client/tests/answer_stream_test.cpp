@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "printers.hpp"
 #include "borvix/client/answer_stream.hpp"
 #include "borvix/common/thread_pool.hpp"
 #include "scripted_source.hpp"

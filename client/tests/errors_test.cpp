@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "printers.hpp"
 #include "borvix/client/errors.hpp"
 
 using namespace borvix::client;

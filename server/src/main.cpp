@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
   httplib::Server server;
   server.set_payload_max_length(32u << 20);
   server.set_keep_alive_max_count(1000);
+  server.set_tcp_nodelay(true);  // events go out as they are written
   add_site_routes(server, state);
   add_account_routes(server, state);
   add_explain_routes(server, state);
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   std::thread watch([&] {
     while (!state.stopping) {
       if (getppid() != parent || g_signalled) {
+        state.stopping = true;  // ends stalls in progress, so stop() need not wait them out
         server.stop();
         return;
       }
