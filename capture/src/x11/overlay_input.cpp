@@ -36,6 +36,15 @@ X11OverlayPlatform::X11OverlayPlatform(Display* display)
   // Held keys then repeat as presses only, without synthetic releases between them.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(dpy_, True, &supported);
+  // A layout switch (setxkbmap, the desktop's switcher) arrives as XKB
+  // notifications; the keymap is read again on each.
+  int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(dpy_, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
+    XkbSelectEvents(dpy_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+  } else {
+    xkb_event_base_ = -1;
+  }
 }
 
 X11OverlayPlatform::~X11OverlayPlatform() {
@@ -46,6 +55,10 @@ X11OverlayPlatform::~X11OverlayPlatform() {
 std::vector<OverlayWindowEvent> X11OverlayPlatform::translate(const _XEvent& event) {
   std::vector<OverlayWindowEvent> out;
   if (clipboard_.handle_event(event)) return out;
+  if (xkb_event_base_ >= 0 && event.type == xkb_event_base_) {
+    keyboard_.reload();
+    return out;
+  }
   const std::uint64_t w = event.xany.window;
   auto modifiers_from_state = [&](unsigned state) {
     bool shift = state & ShiftMask, ctrl = state & ControlMask;

@@ -35,6 +35,7 @@ class X11OverlayPlatform final : public OverlayPlatform {
   OverlayKeyboard keyboard_;
   OverlayClipboard clipboard_;
   Atom redraw_atom_;
+  int xkb_event_base_ = -1;
   std::map<PointerShape, Cursor> cursors_;
   std::map<std::uint64_t, std::pair<int, int>> sizes_;
   bool shift_ = false, ctrl_ = false;
