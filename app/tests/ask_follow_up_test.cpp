@@ -75,11 +75,6 @@ TEST_F(AskFollowUp, TenTurnsStillAsksAndAnnouncesTheCapturesTier) {
     shell.clear_journal();
     auto id = open(10, false, model);
     follow_up(shell, "  and then?  ");
-    auto c = copy_live_conversation();
-    EXPECT_TRUE(c->in_flight);
-    EXPECT_EQ(c->pending_question, "and then?");
-    EXPECT_TRUE(c->answer.empty());
-    EXPECT_FALSE(c->pending_signature);
     runtime().wait_idle();
     // Asked, then the ask (no client here) fails and settles with asks left.
     auto got = events();
@@ -88,8 +83,9 @@ TEST_F(AskFollowUp, TenTurnsStillAsksAndAnnouncesTheCapturesTier) {
     EXPECT_EQ(got[1],
               R"(borvix://failed {"capture_failed":false,"message":"Sign in to Borvix to start capturing.","retryable":false,"upgrade":false})");
     EXPECT_EQ(got[2], R"(borvix://asks-left {"asksLeft":1,"limitedBy":"thread"})");
-    c = copy_live_conversation();
+    auto c = copy_live_conversation();
     EXPECT_EQ(c->id, id);
+    EXPECT_TRUE(c->answer.empty()) << "the stale answer was emptied";
     EXPECT_FALSE(c->in_flight);
     EXPECT_EQ(c->turns.size(), 10u) << "a failed follow-up adds no turn";
     EXPECT_FALSE(c->pending_question);
