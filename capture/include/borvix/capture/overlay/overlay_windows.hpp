@@ -21,6 +21,7 @@ namespace borvix::capture {
 struct HeldUpload {
   const RegionPicture* picture = nullptr;
   std::uint32_t x = 0, y = 0;  // cell origin in texels
+  std::uint32_t slot = 0;      // position in the held list (0..3)
 };
 
 class OverlayWindows {
@@ -44,7 +45,8 @@ class OverlayWindows {
   // (its rows at its stride). OverlayUpload errors as the texts say.
   virtual Result<void, CaptureError> upload_frame(std::uint32_t display_id, const CapturedFrame& frame) = 0;
   // Replaces the held-pictures texture: `width` x `height` texels with the
-  // pictures at their cells; an empty list binds the 1x1 black placeholder.
+  // pictures at their cells, `count` held in all; an empty list binds the 1x1
+  // black placeholder.
   virtual void set_held_pictures(std::uint32_t width, std::uint32_t height, std::span<const HeldUpload> pictures) = 0;
 
   // Writes the scene's uniforms and the glyph quads, then draws and presents.
