@@ -226,10 +226,10 @@ TEST_F(ArchiveWriter, ClosingArchivesInTheBackgroundAndExitWaits) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home.archive()), fs::directory_iterator()), 2);
 }
 
-// The child side of the kill test: rewrites one record for ever.
-TEST(ArchiveWriterChild, RewriteForever) {
+// The child side of the kill test, run only by it: rewrites one record for ever.
+TEST(ArchiveWriterChild, DISABLED_RewriteForever) {
   const char* dir = std::getenv("BORVIX_ARCHIVE_CHILD");
-  if (!dir) GTEST_SKIP() << "run by KilledWriteLeavesPreviousRecordWhole";
+  ASSERT_NE(dir, nullptr);
   shell::FakeShell shell;
   auto c = conversation(std::string(4 << 20, 'a'));
   c.archive_id = "0001700000000000-0c0c";
@@ -246,8 +246,9 @@ TEST_F(ArchiveWriter, KilledWriteLeavesPreviousRecordWhole) {
   ::setenv("BORVIX_ARCHIVE_CHILD", home.root().c_str(), 1);
   const fs::path record = home.archive() / "0001700000000000-0c0c" / "thread.json";
   for (int round = 0; round < 4; ++round) {
-    std::string filter = "--gtest_filter=ArchiveWriterChild.RewriteForever";
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    std::string filter = "--gtest_filter=ArchiveWriterChild.DISABLED_RewriteForever";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
     // Let it write a few records, then kill it at an arbitrary point of a write.
