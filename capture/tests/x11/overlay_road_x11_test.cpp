@@ -1,0 +1,96 @@
+// The whole road on the session's X server: the hotkey freezes the screen
+// under the real overlay (GL renderer, grabs, xkbcommon keys), a drag draws a
+// region, a typed question goes into the prompt, and Enter sends.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <thread>
+
+#include "borvix/capture/inbox.hpp"
+#include "borvix/capture/overlay/x11_overlay.hpp"
+#include "borvix/capture/x11_capture_thread.hpp"
+// Xlib last: its macros (None, Bool) clash with names in the headers above.
+#include "x11_test_support.hpp"
+
+using namespace borvix::capture;
+using namespace borvix::capture::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Watches the root window for override-redirect windows being mapped and unmapped.
+struct MapWatcher {
+  Display* dpy = XOpenDisplay(nullptr);
+  MapWatcher() {
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+  }
+  ~MapWatcher() { XCloseDisplay(dpy); }
+  // Waits for a MapNotify (or UnmapNotify) of an override-redirect window.
+  std::optional<Window> wait(int type, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      while (XPending(dpy) > 0) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type == type && type == MapNotify && e.xmap.override_redirect) return e.xmap.window;
+        if (e.type == type && type == UnmapNotify) return e.xunmap.window;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&pfd, 1, static_cast<int>(left.count()));
+    }
+  }
+};
+
+TEST(OverlayRoadX11, HotkeyDragQuestionAndEnterSendTheRegion) {
+  setenv("BORVIX_DEBUG_ALLOW_SELF_CAPTURE", "1", 1);
+  ASSERT_EQ(run("setxkbmap us"), 0);
+  PatternWindow pattern(300, 200, 240, 180);
+  MapWatcher watcher;
+  auto [settings_tx, settings_rx] = borvix::make_channel<CaptureThreadSettings>();
+  auto [outcome_tx, outcome_rx] = borvix::make_channel<OverlayOutcome>();
+  std::thread thread([rx = std::move(settings_rx), tx = std::move(outcome_tx)]() mutable {
+    run_x11_capture_thread(std::move(rx), std::move(tx), make_x11_overlay);
+  });
+  settings_tx.send(CaptureThreadSettings{"ctrl+shift+space", std::nullopt, {0.1f, 0.8f, 0.9f}, 1.1f, true, false, false});
+  auto bound = outcome_rx.recv_for(10s);
+  ASSERT_TRUE(bound);
+  ASSERT_TRUE(std::holds_alternative<out::HotkeyBound>(*bound))
+      << (std::holds_alternative<out::OverlayFailed>(*bound) ? std::get<out::OverlayFailed>(*bound).text : "");
+
+  ASSERT_EQ(run("xdotool key ctrl+shift+space"), 0);
+  auto shown = watcher.wait(MapNotify, 10s);
+  ASSERT_TRUE(shown) << "the overlay never appeared";
+
+  ASSERT_EQ(run("xdotool mousemove 310 210 mousedown 1 mousemove 380 260 mousemove 450 320 mouseup 1"), 0);
+  ASSERT_EQ(run("xdotool type --delay 30 'why blue?'"), 0);
+  ASSERT_EQ(run("xdotool key BackSpace key BackSpace key BackSpace key BackSpace key BackSpace type --delay 30 'red?'"), 0);
+  ASSERT_EQ(run("xdotool key Return"), 0);
+
+  auto sent = outcome_rx.recv_for(10s);
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(std::holds_alternative<out::Submitted>(*sent))
+      << (std::holds_alternative<out::OverlayFailed>(*sent) ? std::get<out::OverlayFailed>(*sent).text : "");
+  const auto& s = *std::get<out::Submitted>(*sent).submission;
+  EXPECT_EQ(s.question, "why red?");
+  EXPECT_EQ(s.rect, (ScreenRect{310, 210, 140, 110}));
+  EXPECT_EQ(s.picture.width, 140u);
+  EXPECT_EQ(s.picture.height, 110u);
+  EXPECT_EQ(s.tier, Tier::Fast);
+  EXPECT_TRUE(watcher.wait(UnmapNotify, 5s)) << "the overlay stayed on screen";
+
+  // A second freeze; Escape dismisses it.
+  ASSERT_EQ(run("xdotool key ctrl+shift+space"), 0);
+  ASSERT_TRUE(watcher.wait(MapNotify, 10s));
+  ASSERT_EQ(run("xdotool key Escape"), 0);
+  auto dismissed = outcome_rx.recv_for(10s);
+  ASSERT_TRUE(dismissed);
+  EXPECT_TRUE(std::holds_alternative<out::Dismissed>(*dismissed)) << dismissed->index();
+  thread.detach();  // the capture thread lives for the rest of the process
+  unsetenv("BORVIX_DEBUG_ALLOW_SELF_CAPTURE");
+}
+
+}  // namespace
