@@ -16,14 +16,12 @@
       return Promise.reject(e);
     }
   }
+  // Listeners are handed {event, payload}; handlers here take the payload.
   function listen(name, handler) {
     if (!bridge || typeof bridge.listen !== 'function') return;
-    bridge.listen(name, function (payload) {
-      handler(payload);
+    bridge.listen(name, function (message) {
+      handler(message && typeof message === 'object' && 'payload' in message ? message.payload : null);
     });
-  }
-  function startDrag() {
-    if (bridge && typeof bridge.startDrag === 'function') bridge.startDrag();
   }
   function errorText(e) {
     if (typeof e === 'string') return e;
@@ -61,7 +59,6 @@
   const copyPicture = $('copy-picture');
   const minimize = $('minimize');
   const closeButton = $('close');
-  const header = $('header');
   const box = $('body');
   const jump = $('jump');
   const thread = $('thread');
@@ -733,13 +730,12 @@
     if (SCROLL_KEYS.has(event.key) && document.activeElement !== question) readerInput();
   }
 
+  // The header is the window's drag region (the shell drags on a press whose
+  // target carries the marker); a press on a button must not reach it.
   for (const button of [copyChat, copyPicture, minimize, closeButton]) {
     button.addEventListener('mousedown', function (event) { event.stopPropagation(); });
     button.addEventListener('pointerdown', function (event) { event.stopPropagation(); });
   }
-  header.addEventListener('mousedown', function (event) {
-    if (event.button === 0) startDrag();
-  });
   closeButton.addEventListener('click', function () { invoke('dismiss').catch(function () {}); });
   minimize.addEventListener('click', function () { invoke('minimize_panel').catch(function () {}); });
   copier(copyChat, 'sheetsIcon', 'Copy chat', copyChatText);

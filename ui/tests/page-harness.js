@@ -71,7 +71,7 @@ function fakeBridge(replies = {}) {
     emit(name, payload) {
       const handler = bridge.handlers.get(name);
       if (!handler) throw new Error('the page does not listen to ' + name);
-      handler(payload);
+      handler({ event: name, payload });
     },
     named(name) {
       return bridge.calls.filter((c) => c.name === name);
