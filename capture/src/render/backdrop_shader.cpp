@@ -1,6 +1,7 @@
 // The backdrop program: the frozen frame, dimmed outside the regions, and all
 // of the selection chrome, drawn from one full-screen triangle. Every element
-// is a shape test against the fragment's window-pixel position.
+// is a shape test against the fragment's window-pixel position. BGRA textures
+// are stored as RGBA, so every read swaps red and blue back.
 #include "render/shader_sources.hpp"
 
 namespace borvix::capture::render {
@@ -15,7 +16,13 @@ void main() {
 }
 )glsl";
 
-const std::string_view BACKDROP_FRAGMENT_SHADER = R"glsl(#version 330 core
+// Compiled in variants that leave out what a frame cannot show, so a software
+// rasteriser does not pay for it per pixel: OVERLAY_REGIONS (some region or a
+// focused selection exists), OVERLAY_HELD (some region is held) and
+// OVERLAY_CHROME (handles, chips, loupe, prompt, pill, menu, Copy, hover; drawn
+// only inside the boxes where those can touch pixels). Outside what a variant
+// leaves out, every variant computes exactly the same colour.
+const std::string_view BACKDROP_FRAGMENT_SHADER = R"glsl(
 layout(origin_upper_left) in vec4 gl_FragCoord;
 in vec2 v_uv;
 out vec4 frag_color;
@@ -117,7 +124,7 @@ vec2 frame_uv(vec2 w) {
 }
 
 vec3 sample_window_pixel(vec2 pixel) {
-  return textureLod(frame_texture, frame_uv(pixel / cursor_viewport.zw), 0.0).rgb;
+  return textureLod(frame_texture, frame_uv(pixel / cursor_viewport.zw), 0.0).bgr;
 }
 
 ivec2 handle_at(vec2 p, vec4 sel, float half_size, float outline) {
@@ -150,8 +157,9 @@ void main() {
   float dim = uv_offset_dim.z;
   float border = metrics.x;
   float weight = max(1.0, border * 0.5);
-  vec3 rgb = textureLod(frame_texture, frame_uv(v_uv), 0.0).rgb;
+  vec3 rgb = textureLod(frame_texture, frame_uv(v_uv), 0.0).bgr;
 
+#ifdef OVERLAY_REGIONS
   if (uv_offset_dim.w > 0.5) {
     int count = int(region_meta.x);
     int held = int(region_meta.z);
@@ -171,6 +179,7 @@ void main() {
     // Its own loop bounded by the held count, never nested in the one above.
     ivec2 held_at = ivec2(0, 0);
     bool on_held = false;
+#ifdef OVERLAY_HELD
     for (int i = 0; i < held; ++i) {
       vec4 r = regions[i];
       if (degenerate(r)) continue;
@@ -181,15 +190,18 @@ void main() {
         on_held = true;
       }
     }
-    vec3 held_rgb = texelFetch(held_texture, held_at, 0).rgb;
+    vec3 held_rgb = texelFetch(held_texture, held_at, 0).bgr;
     if (on_held) {
       rgb = held_rgb;
-    } else if (!inside) {
+    } else
+#endif
+    if (!inside) {
       rgb = rgb * dim;
     }
     if (on_border && !inside) {
       rgb = held_border ? mix(acc, HELD_TINT, HELD_TINT_MIX) : acc;
     }
+#ifdef OVERLAY_CHROME
     if (metrics.z > 0.5) {
       ivec2 h = handle_at(p, selection, metrics.y, max(1.0, border));
       if (h.x == 2) {
@@ -212,10 +224,15 @@ void main() {
         rgb = mix(rgb, CHIP_EDGE, pill_ring(p, close_chip, 1.5) * CHIP_ALPHA);
       }
     }
+#endif
   } else {
     rgb = rgb * dim;
   }
+#else
+  rgb = rgb * dim;
+#endif
 
+#ifdef OVERLAY_CHROME
   float loupe_opacity = fade.x;
   if (loupe.z > 0.0 && loupe_opacity > 0.0) {
     float radius = loupe.z;
@@ -295,6 +312,7 @@ void main() {
   }
 
   rgb = mix(rgb, vec3(1.0), pill_shape(p, hovered) * 0.10);
+#endif
   frag_color = vec4(rgb, 1.0);
 }
 )glsl";

@@ -64,10 +64,9 @@ GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint sc
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  // Bytes arrive B,G,R,X; stored as RGBA (the fast upload path on llvmpipe),
-  // they read back in the right order through the swizzle.
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+  // Bytes arrive B,G,R,X and are stored as RGBA (the fast upload path on
+  // llvmpipe); the backdrop program reads them back as .bgr, which costs
+  // less per sample than a sampler swizzle.
   // GL leaves new texture storage undefined; the overlay expects zeros.
   glBindFramebuffer(GL_FRAMEBUFFER, scratch);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);

@@ -1,10 +1,13 @@
 #pragma once
 // The GL objects the renderer shares across windows, and one window's frozen
 // frame.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "borvix/common/result.hpp"
+#include "render/chrome_boxes.hpp"
 #include "render/gl_objects.hpp"
 
 namespace borvix::capture::render {
@@ -15,8 +18,13 @@ inline constexpr GLuint ATLAS_UNIT = 2;
 inline constexpr GLuint BACKDROP_BLOCK = 0;
 inline constexpr GLuint TEXT_BLOCK = 1;
 
+enum BackdropVariant : std::uint8_t { PLAIN_BACKDROP = 0, REGIONS_BACKDROP = 1, HELD_BACKDROP = 2 };
+
 struct GpuResources {
-  GlProgram backdrop;
+  // The backdrop without chrome: dimmed frame only; with regions and borders;
+  // with held regions too. Indexed by BackdropVariant.
+  std::array<GlProgram, 3> backdrop;
+  GlProgram backdrop_chrome;  // everything, drawn only inside the chrome boxes
   GlProgram text;
   GlVertexArray vertex_array;  // core profile draws need one bound, even with no attributes
   GlSampler frame_sampler;     // linear, clamp to edge
@@ -32,12 +40,14 @@ struct FrozenFrame {
   GlBuffer uniforms;
   std::uint8_t rotation = 0;
   std::uint32_t width = 0, height = 0;
+  std::vector<PixelBox> chrome;  // of the uniforms last written
+  BackdropVariant variant = PLAIN_BACKDROP;
 };
 
 // Compiles and links a program; the text is the compiler's log on failure.
 TextResult<GlProgram> link_program(std::string_view label, std::string_view vertex, std::string_view fragment);
 
-// A BGRA texture (uploaded as RGBA with red and blue swapped when sampled),
+// A BGRA texture (stored as RGBA; the backdrop program swaps red and blue),
 // one level, cleared to zero through `scratch`.
 GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint scratch);
 

@@ -44,24 +44,37 @@ void set_sampler(GLuint sampler, GLint filter) {
 
 TextResult<GpuResources> create_gpu_resources() {
   GpuResources g;
-  auto backdrop = link_program("overlay-backdrop", BACKDROP_VERTEX_SHADER, BACKDROP_FRAGMENT_SHADER);
-  if (!backdrop) return fail(backdrop.error());
-  g.backdrop = std::move(*backdrop);
+  const std::string version = "#version 330 core\n";
+  const char* variants[3] = {"", "#define OVERLAY_REGIONS 1\n",
+                             "#define OVERLAY_REGIONS 1\n#define OVERLAY_HELD 1\n"};
+  for (int i = 0; i < 3; ++i) {
+    auto program = link_program("overlay-backdrop", BACKDROP_VERTEX_SHADER,
+                                version + variants[i] + std::string(BACKDROP_FRAGMENT_SHADER));
+    if (!program) return fail(program.error());
+    g.backdrop[static_cast<std::size_t>(i)] = std::move(*program);
+  }
+  auto chrome = link_program("overlay-backdrop", BACKDROP_VERTEX_SHADER,
+                             version + variants[2] + "#define OVERLAY_CHROME 1\n" +
+                                 std::string(BACKDROP_FRAGMENT_SHADER));
+  if (!chrome) return fail(chrome.error());
+  g.backdrop_chrome = std::move(*chrome);
   auto text = link_program("overlay-text", TEXT_VERTEX_SHADER, TEXT_FRAGMENT_SHADER);
   if (!text) return fail(text.error());
   g.text = std::move(*text);
 
-  glUseProgram(g.backdrop.get());
-  glUniform1i(glGetUniformLocation(g.backdrop.get(), "frame_texture"), static_cast<GLint>(FRAME_UNIT));
-  glUniform1i(glGetUniformLocation(g.backdrop.get(), "held_texture"), static_cast<GLint>(HELD_UNIT));
-  glUniformBlockBinding(g.backdrop.get(), glGetUniformBlockIndex(g.backdrop.get(), "Uniforms"), BACKDROP_BLOCK);
+  for (GLuint program : {g.backdrop[0].get(), g.backdrop[1].get(), g.backdrop[2].get(), g.backdrop_chrome.get()}) {
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "frame_texture"), static_cast<GLint>(FRAME_UNIT));
+    glUniform1i(glGetUniformLocation(program, "held_texture"), static_cast<GLint>(HELD_UNIT));
+    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Uniforms"), BACKDROP_BLOCK);
+  }
   glUseProgram(g.text.get());
   glUniform1i(glGetUniformLocation(g.text.get(), "atlas"), static_cast<GLint>(ATLAS_UNIT));
   glUniformBlockBinding(g.text.get(), glGetUniformBlockIndex(g.text.get(), "TextUniforms"), TEXT_BLOCK);
   glUseProgram(0);
 
   GLint block_size = 0;
-  glGetActiveUniformBlockiv(g.backdrop.get(), glGetUniformBlockIndex(g.backdrop.get(), "Uniforms"),
+  glGetActiveUniformBlockiv(g.backdrop_chrome.get(), glGetUniformBlockIndex(g.backdrop_chrome.get(), "Uniforms"),
                             GL_UNIFORM_BLOCK_DATA_SIZE, &block_size);
   if (block_size != static_cast<GLint>(UNIFORMS_SIZE)) {
     return fail(fmt::format("the backdrop block is {} bytes, not {}", block_size, UNIFORMS_SIZE));
@@ -200,8 +213,7 @@ void OverlayRenderer::hide_overlay() {
   w->window->hide();
   w->pending_redraw = false;
   w->copy_hovered = false;
-  backend_->make_current();
-  w->frozen.reset();
+  release_frame(*w);
 }
 
 void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay) {
@@ -217,6 +229,11 @@ void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay) {
   frame->width = size.width;
   frame->height = size.height;
   overlay.frozen = std::move(frame);
+}
+
+void OverlayRenderer::release_frame(DisplayOverlay& overlay) {
+  backend_->make_current();
+  overlay.frozen.reset();
 }
 
 Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayOverlay& overlay, std::span<const std::uint8_t> pixels,
@@ -249,6 +266,10 @@ Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayOverlay& overlay
 void OverlayRenderer::write_overlay_uniforms(DisplayOverlay& overlay, const OverlayScene& scene) {
   if (!overlay.frozen) return;
   const Uniforms u = pack_overlay_uniforms(scene, overlay.frozen->rotation);
+  overlay.frozen->chrome = chrome_boxes(u, overlay.surface_config.width, overlay.surface_config.height);
+  overlay.frozen->variant = !(u.uv_offset_dim.w > 0.5f) ? PLAIN_BACKDROP
+                            : u.region_meta.z > 0     ? HELD_BACKDROP
+                                                      : REGIONS_BACKDROP;
   backend_->make_current();
   glBindBuffer(GL_UNIFORM_BUFFER, overlay.frozen->uniforms.get());
   glBufferSubData(GL_UNIFORM_BUFFER, 0, UNIFORMS_SIZE, &u);
@@ -280,7 +301,7 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
     glClear(GL_COLOR_BUFFER_BIT);
     if (overlay.frozen) {
       glBindVertexArray(gpu_->vertex_array.get());
-      glUseProgram(gpu_->backdrop.get());
+      glUseProgram(gpu_->backdrop[overlay.frozen->variant].get());
       glActiveTexture(GL_TEXTURE0 + FRAME_UNIT);
       glBindTexture(GL_TEXTURE_2D, overlay.frozen->texture.get());
       glBindSampler(FRAME_UNIT, gpu_->frame_sampler.get());
@@ -289,6 +310,17 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
       glBindSampler(HELD_UNIT, gpu_->nearest_sampler.get());
       glBindBufferBase(GL_UNIFORM_BUFFER, BACKDROP_BLOCK, overlay.frozen->uniforms.get());
       glDrawArrays(GL_TRIANGLES, 0, 3);
+      // The same triangle again with the chrome, clipped to where it lies;
+      // no blending, so overlapping boxes write the same values twice.
+      if (!overlay.frozen->chrome.empty()) {
+        glUseProgram(gpu_->backdrop_chrome.get());
+        glEnable(GL_SCISSOR_TEST);
+        for (const PixelBox& b : overlay.frozen->chrome) {
+          glScissor(b.x, static_cast<GLint>(config.height) - b.y - b.height, b.width, b.height);
+          glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        glDisable(GL_SCISSOR_TEST);
+      }
       if (overlay.glyph_count > 0) {
         glUseProgram(gpu_->text.get());
         glActiveTexture(GL_TEXTURE0 + ATLAS_UNIT);
@@ -313,8 +345,7 @@ std::optional<std::string> OverlayRenderer::warm_up_overlay(DisplayOverlay& over
   create_frame_bind_group(overlay);
   write_overlay_uniforms(overlay, warm_up_scene());
   auto drawn = draw_overlay(overlay);
-  backend_->make_current();
-  overlay.frozen.reset();
+  release_frame(overlay);
   if (drawn) return std::nullopt;
   return fmt::format("display {}: overlay warm-up did not present ({}); the first capture will be slower than the budget",
                      overlay.display.id, message(drawn.error()));

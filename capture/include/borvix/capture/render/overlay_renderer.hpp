@@ -109,6 +109,8 @@ class OverlayRenderer {
                                           std::uint64_t stride, std::uint32_t width, std::uint32_t height);
   // Makes an empty (black) frozen frame for the overlay, replacing any it held.
   void create_frame_bind_group(DisplayOverlay& overlay);
+  // Drops the overlay's frozen frame with its texture and buffer.
+  void release_frame(DisplayOverlay& overlay);
 
   // Packs and writes the window's backdrop uniforms; needs a frozen frame.
   void write_overlay_uniforms(DisplayOverlay& overlay, const OverlayScene& scene);
