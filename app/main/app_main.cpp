@@ -16,6 +16,7 @@
 #include "app/core/shell_configuration.hpp"
 #include "app/core/window_lifecycle.hpp"
 #include "app/main/commands.hpp"
+#include "app/main/test_hooks.hpp"
 #include "app/main/wiring.hpp"
 #include "borvix/capture/capture_thread.hpp"
 #include "borvix/common/log.hpp"
@@ -73,11 +74,12 @@ int app_main(int argc, char** argv) {
   // 1. Identity: the program name (and so the WM class) the .desktop file matches.
   g_set_prgname(kAppIdentifier);
 
+  // The subsystems' hooks, before any of their threads starts.
+  wire_subsystems();
+
   // 2. The capture thread early, so the first capture need not wait.
   if (auto started = capture::start_capture_thread(); !started)
     logf("could not start the capture thread early: {}", started.error());
-
-  wire_subsystems();
 
   // The table never changes once the loop runs; it lives as long as the process.
   static CommandTable commands;
@@ -93,6 +95,9 @@ int app_main(int argc, char** argv) {
   // 3-7. The shell with its plug-ins, the command handler and setup.
   shell::ShellBuilder builder(context->identifier);
   builder.plugin_single_instance([](shell::AppHandle& app, const shell::LaunchRequest& request) {
+#ifdef BORVIX_TEST_HOOKS
+           if (handle_test_launch(app, request)) return;
+#endif
            handle_launch_arguments(app, request);
          })
       .plugin_deep_link(context->schemes)
@@ -111,7 +116,7 @@ int app_main(int argc, char** argv) {
   // 9. A later launch hands its arguments over and ends here with 0.
   auto app = builder.build(argc, argv);
   if (!app) {
-    logf("failed to start: {}", shell::message(app.error()));
+    std::fprintf(stderr, "borvix failed to start: %s\n", std::string(shell::message(app.error())).c_str());
     return 1;
   }
 

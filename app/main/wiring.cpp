@@ -8,6 +8,8 @@
 #include "app/signin/sign_in_hooks.hpp"
 #include "app/signin/transport.hpp"
 #include "borvix/capture/capture_thread_state.hpp"
+#include "borvix/capture/overlay/x11_overlay.hpp"
+#include "borvix/capture/x11_capture_thread.hpp"
 
 namespace borvix::app {
 
@@ -29,6 +31,8 @@ void wire_subsystems() {
   // No X11 window can be kept out of a screen capture: every capture hides the panel first.
   capture_hooks.panel_excluded = [] { return false; };
   capture::set_capture_app_hooks(std::move(capture_hooks));
+  // Before the capture thread starts: it builds its overlay with this.
+  capture::set_x11_overlay_factory(capture::make_x11_overlay);
 }
 
 }  // namespace borvix::app

@@ -1,0 +1,37 @@
+#include "app/main/test_hooks.hpp"
+
+#ifdef BORVIX_TEST_HOOKS
+#include <nlohmann/json.hpp>
+
+#include "app/core/settings_store.hpp"
+#include "app/core/tray.hpp"
+
+namespace borvix::app {
+
+namespace {
+constexpr std::string_view kReport = "--test-report=";
+constexpr std::string_view kQuit = "--test-quit";
+}  // namespace
+
+bool handle_test_launch(shell::AppHandle& app, const shell::LaunchRequest& request) {
+  for (std::size_t i = 1; i < request.argv.size(); ++i) {
+    std::string_view arg = request.argv[i];
+    if (arg == kQuit) {
+      on_tray_menu_event(app, kTrayQuitItem);
+      return true;
+    }
+    if (arg.starts_with(kReport)) {
+      nlohmann::json windows = nlohmann::json::object();
+      for (const char* label : {"welcome", "settings", "panel"})
+        if (auto* w = app.get_window(label))
+          windows[label] = {{"visible", w->is_visible()}, {"minimized", w->is_minimized()}};
+      nlohmann::json report = {{"windows", windows}, {"tray", app.tray_by_id(kTrayId) != nullptr}};
+      (void)write_file_atomically(std::string(arg.substr(kReport.size())), report.dump());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace borvix::app
+#endif

@@ -1,0 +1,196 @@
+// The real program under the X session: start-up, its hidden windows, a later
+// launch handing its arguments over, and "Quit Borvix" ending it with 0.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A private set of XDG folders, so each program run starts as a fresh install
+// with its own single-instance socket.
+class AppProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short: the single-instance socket's path must fit a Unix socket address.
+    static int runs = 0;
+    root_ = fs::path("/tmp") / ("bvx-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
+    fs::remove_all(root_);
+    for (const char* d : {"config", "data", "state", "cache", "runtime"}) fs::create_directories(root_ / d);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    // The user has finished the welcome, so no window is shown at start.
+    fs::create_directories(root_ / "config" / "com.tellarbow.borvix");
+    std::ofstream(root_ / "config" / "com.tellarbow.borvix" / "onboarded") << "done\n";
+    env_ = {"XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
+            "XDG_STATE_HOME=" + (root_ / "state").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (!v.starts_with("XDG_") && !v.starts_with("BORVIX_")) env_.emplace_back(v);
+    }
+  }
+  void TearDown() override {
+    if (first_ > 0) {
+      ::kill(first_, SIGKILL);
+      ::waitpid(first_, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  pid_t spawn(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env_) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string log = (root_ / "stderr.log").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << program;
+    return pid;
+  }
+
+  // The exit code, or nullopt when the process has not ended within `limit`.
+  static std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  // Gives up early when the first instance has ended.
+  bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      if (fs::exists(p, ec)) return true;
+      if (first_ > 0 && ::waitpid(first_, nullptr, WNOHANG) == first_) {
+        first_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // Starts the first instance and waits until it listens for later launches.
+  void start_first(const std::string& program) {
+    first_ = spawn(program, {});
+    ASSERT_TRUE(wait_for_file(root_ / "runtime" / "com.tellarbow.borvix.sock", 20s)) << stderr_log();
+  }
+
+  // A later launch: it must hand over and end with 0 at once.
+  void second_launch(const std::string& program, const std::vector<std::string>& args) {
+    pid_t pid = spawn(program, args);
+    EXPECT_EQ(wait_exit(pid, 20s), std::optional<int>(0)) << stderr_log();
+  }
+
+  // The running instance's window states; asked again until its windows exist
+  // (a request may arrive before the event loop has created them).
+  nlohmann::json report(const std::string& program, const std::string& name) {
+    nlohmann::json got;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fs::path path = root_ / (name + std::to_string(attempt) + ".json");
+      second_launch(program, {"--test-report=" + path.string()});
+      if (!wait_for_file(path, 20s)) break;
+      std::ifstream in(path);
+      got = nlohmann::json::parse(in, nullptr, false);
+      if (got.is_object() && got["windows"].size() == 3) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return got;
+  }
+
+  std::string visible_app_windows() {
+    std::string out;
+    FILE* p = ::popen("xdotool search --onlyvisible --classname com.tellarbow.borvix getwindowname %@ 2>/dev/null", "r");
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+    return out;
+  }
+
+  std::string stderr_log() {
+    std::ifstream in(root_ / "stderr.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path root_;
+  std::vector<std::string> env_;
+  pid_t first_ = -1;
+};
+
+TEST_F(AppProcessTest, WindowsStartHiddenALaterLaunchHandsOverAndQuitEndsWithZero) {
+  const std::string app = BORVIX_APP_WITH_HOOKS_PATH;
+  ASSERT_NO_FATAL_FAILURE(start_first(app));
+
+  auto state = report(app, "start");
+  ASSERT_TRUE(state.is_object());
+  for (const char* label : {"welcome", "settings", "panel"}) {
+    ASSERT_TRUE(state["windows"].contains(label)) << state.dump();
+    EXPECT_FALSE(state["windows"][label]["visible"].get<bool>()) << label;
+  }
+  EXPECT_TRUE(state["tray"].get<bool>());
+  EXPECT_EQ(visible_app_windows(), "");
+
+  // A later launch with no arguments shows the main window (the user is onboarded).
+  second_launch(app, {});
+  auto shown = report(app, "shown");
+  EXPECT_TRUE(shown["windows"]["settings"]["visible"].get<bool>()) << shown.dump();
+  EXPECT_FALSE(shown["windows"]["welcome"]["visible"].get<bool>());
+  EXPECT_FALSE(shown["windows"]["panel"]["visible"].get<bool>());
+  // A real X window of the program, mapped, with its title.
+  for (int i = 0; i < 100 && visible_app_windows().empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_NE(visible_app_windows().find("Borvix"), std::string::npos);
+
+  // "Quit Borvix" runs the exit path and ends the process with 0.
+  second_launch(app, {"--test-quit"});
+  auto code = wait_exit(first_, 30s);
+  ASSERT_TRUE(code.has_value()) << stderr_log();
+  EXPECT_EQ(*code, 0) << stderr_log();
+  first_ = -1;
+  EXPECT_EQ(stderr_log().find("Failed to setup app"), std::string::npos) << stderr_log();
+}
+
+TEST_F(AppProcessTest, TheShippedProgramStartsAndTakesALaterLaunch) {
+  const std::string app = BORVIX_APP_PATH;
+  ASSERT_NO_FATAL_FAILURE(start_first(app));
+  second_launch(app, {"--capture"});
+  second_launch(app, {});
+  for (int i = 0; i < 100 && visible_app_windows().empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_NE(visible_app_windows().find("Borvix"), std::string::npos) << stderr_log();
+  // Still the one instance, still running.
+  EXPECT_FALSE(wait_exit(first_, 100ms).has_value());
+  EXPECT_EQ(stderr_log().find("Failed to setup app"), std::string::npos) << stderr_log();
+}
+
+}  // namespace
