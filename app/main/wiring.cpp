@@ -4,6 +4,7 @@
 #include "app/core/current_tier.hpp"
 #include "app/core/open_with_shell.hpp"
 #include "app/main/desktop_opener.hpp"
+#include "app/proxy/proxy_launcher.hpp"
 #include "app/signin/sign_in.hpp"
 #include "app/signin/sign_in_hooks.hpp"
 #include "app/signin/transport.hpp"
@@ -20,6 +21,7 @@ void wire_subsystems() {
   core.accept_sign_in_link = [](shell::AppHandle& app, const std::string& link) { accept_sign_in_link(app, link); };
   core.forget_sign_in = [](shell::AppHandle& app, bool show_welcome) { forget_sign_in(app, show_welcome); };
   core.build_transport = [](shell::AppHandle& app, const std::string& token) { build_transport(app, token); };
+  core.launch_local_proxy = launch_local_proxy_stopper;
   set_core_hooks(std::move(core));
 
   SignInHooks sign_in = sign_in_hooks();
