@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "overlay_fakes.hpp"
+
+namespace borvix::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using overlay_testing::display;
+using overlay_testing::OverlayRig;
+using overlay_testing::unique_frame;
+
+struct Shown : OverlayRig {
+  Shown() : OverlayRig({display(7, 1920, 1080)}) {
+    EXPECT_TRUE(overlay->show_frame(unique_frame(display(7, 1920, 1080)), false, HeldState::None));
+  }
+  OverlayView& v() { return view().view; }
+};
+
+TEST(OverlayEvents, TheLKeyTypesOnceARegionIsSettledAndCtrlLAlwaysTogglesTheLoupe) {
+  Shown r;
+  r.key(OverlayKey::L, "l");
+  EXPECT_FLOAT_EQ(r.overlay->loupe_target(), 1.0f);
+  r.drag(100, 100, 400, 300);
+  r.key(OverlayKey::L, "l");
+  EXPECT_EQ(r.v().prompt.text, "l");
+  EXPECT_TRUE(r.v().prompt.focused);
+  EXPECT_FLOAT_EQ(r.overlay->loupe_target(), 1.0f);
+  r.mods(false, true);
+  r.key(OverlayKey::L, "\x0c");
+  EXPECT_FLOAT_EQ(r.overlay->loupe_target(), 0.0f);
+  EXPECT_EQ(r.v().prompt.text, "l");  // control characters type nothing
+}
+
+TEST(OverlayEvents, CtrlCCopiesThePromptSelectionOrThePicture) {
+  Shown r;
+  r.drag(100, 100, 400, 300);
+  r.type("abc");
+  r.mods(false, true);
+  r.key(OverlayKey::C, "\x03");  // focused, nothing selected: nothing at all
+  EXPECT_FALSE(r.platform->clipboard);
+  EXPECT_TRUE(r.pictures->copies.empty());
+  r.key(OverlayKey::A, "\x01");
+  r.key(OverlayKey::C, "\x03");
+  EXPECT_EQ(r.platform->clipboard, "abc");
+  EXPECT_TRUE(r.pictures->copies.empty());
+  r.key(OverlayKey::X, "\x18");
+  EXPECT_EQ(r.v().prompt.text, "");
+  r.key(OverlayKey::V, "\x16");
+  r.key(OverlayKey::V, "\x16");
+  EXPECT_EQ(r.v().prompt.text, "abcabc");
+  r.key(OverlayKey::Z, "\x1a");
+  EXPECT_EQ(r.v().prompt.text, "abc");
+  r.mods(false, false);
+  r.key(OverlayKey::Escape);  // the prompt lets go of the focus
+  r.mods(false, true);
+  r.key(OverlayKey::C, "\x03");
+  EXPECT_EQ(r.pictures->copies.size(), 1u);
+  EXPECT_FALSE(r.overlay->is_shown());
+}
+
+TEST(OverlayEvents, ACutThatTheClipboardRefusesKeepsTheText) {
+  Shown r;
+  r.drag(100, 100, 400, 300);
+  r.type("keep");
+  r.platform->clipboard_refuses = true;
+  r.mods(false, true);
+  r.key(OverlayKey::A);
+  r.key(OverlayKey::X);
+  EXPECT_EQ(r.v().prompt.text, "keep");
+}
+
+TEST(OverlayEvents, ArrowsNudgeTheRegionUnlessThePromptHasTheFocus) {
+  Shown r;
+  r.drag(1800, 100, 1915, 300);
+  r.mods(true, false);
+  r.key(OverlayKey::Right);
+  EXPECT_EQ(r.v().selection.regions[0], (IRect{1805, 100, 1920, 300}));
+  r.mods(false, false);
+  r.key(OverlayKey::Down);
+  EXPECT_EQ(r.v().selection.regions[0].y0, 101);
+  r.type("ab");
+  r.key(OverlayKey::Left);
+  EXPECT_EQ(r.v().prompt.caret, 1u);
+  EXPECT_EQ(r.v().selection.regions[0].x0, 1805);
+}
+
+TEST(OverlayEvents, UpAndDownMoveTheCaretAcrossWrappedLines) {
+  Shown r;
+  r.drag(100, 100, 400, 300);
+  r.type("ab");
+  r.mods(true, false);
+  r.key(OverlayKey::Enter);
+  r.mods(false, false);
+  r.type("cdef");
+  EXPECT_EQ(r.v().prompt.caret, 7u);
+  r.key(OverlayKey::Up);
+  EXPECT_EQ(r.v().prompt.caret, 2u);  // the end of "ab", before its line feed
+  r.key(OverlayKey::Down);
+  EXPECT_EQ(r.v().prompt.caret, 5u);
+}
+
+TEST(OverlayEvents, TierKeysAndTheMenuChooseTheTier) {
+  Shown r;
+  r.mods(false, true);
+  r.key(OverlayKey::Digit2);  // no settled region: nothing
+  EXPECT_EQ(r.v().tier, Tier::Fast);
+  r.mods(false, false);
+  r.drag(100, 100, 400, 300);
+  r.mods(false, true);
+  r.key(OverlayKey::Digit2);
+  EXPECT_EQ(r.v().tier, Tier::Best);
+  r.mods(false, false);
+
+  auto lay = r.overlay->layout(r.view());
+  ASSERT_TRUE(lay);
+  r.move(lay->tier_pill.left + 1, lay->tier_pill.top + 1);
+  EXPECT_EQ(r.v().tier_hover.kind, TierHoverKind::Pill);
+  r.press();
+  r.release();
+  ASSERT_TRUE(r.v().tier_menu_open);
+  lay = r.overlay->layout(r.view());
+  const auto& fast = lay->menu->rows[0];
+  r.move(fast.left + 2, fast.top + 2);
+  EXPECT_EQ(r.v().tier_hover, (TierHover{TierHoverKind::MenuRow, Tier::Fast}));
+  r.press();
+  r.release();
+  EXPECT_EQ(r.v().tier, Tier::Fast);
+  EXPECT_FALSE(r.v().tier_menu_open);
+  EXPECT_EQ(r.v().tier_hover.kind, TierHoverKind::None);
+  EXPECT_EQ(r.v().selection.regions.size(), 1u);  // the press never reached the selection
+}
+
+TEST(OverlayEvents, ClickingInThePromptPlacesTheCaretAndDraggingSelects) {
+  Shown r;
+  r.drag(100, 100, 400, 300);
+  r.type("hello");
+  r.key(OverlayKey::Escape);
+  auto lay = r.overlay->layout(r.view());
+  ASSERT_TRUE(lay);
+  const float y = lay->text_top + 3;
+  r.move(lay->text_left + 16, y);  // right half of "e": after it
+  r.press();
+  EXPECT_TRUE(r.v().prompt.focused);
+  EXPECT_EQ(r.v().prompt.caret, 2u);
+  r.move(lay->text_left + 46, y);  // right half of the last "o"
+  r.release();
+  EXPECT_EQ(*prompt_selected_text(r.v().prompt), "llo");
+  EXPECT_EQ(r.v().selection.regions[0], (IRect{100, 100, 400, 300}));
+}
+
+TEST(OverlayEvents, TheCursorFollowsWhatThePointerIsOver) {
+  Shown r;
+  r.move(50, 50);
+  r.overlay->about_to_wait();
+  EXPECT_EQ(r.platform->cursors.back(), PointerShape::Crosshair);
+  r.drag(100, 100, 400, 300);
+  auto lay = r.overlay->layout(r.view());
+  struct Case {
+    float x, y;
+    PointerShape expected;
+  } cases[] = {
+      {100, 100, PointerShape::ResizeNwSe},
+      {250, 300, PointerShape::ResizeNs},
+      {250, 200, PointerShape::Grab},
+      {lay->copy_button.left + 1, lay->copy_button.top + 1, PointerShape::PointingHand},
+      {lay->tier_pill.left + 1, lay->tier_pill.top + 1, PointerShape::PointingHand},
+      {lay->box.left + 1, lay->box.bottom - 1, PointerShape::Arrow},
+      {900, 900, PointerShape::Crosshair},
+  };
+  for (const auto& c : cases) {
+    r.move(c.x, c.y);
+    r.overlay->about_to_wait();
+    EXPECT_EQ(r.platform->cursors.back(), c.expected) << c.x << "," << c.y;
+  }
+  r.move(250, 200);
+  r.press();
+  r.move(260, 210);
+  r.overlay->about_to_wait();
+  EXPECT_EQ(r.platform->cursors.back(), PointerShape::Grabbing);
+}
+
+TEST(OverlayEvents, TheLoupeFadesOverAHundredAndTwentyMilliseconds) {
+  Shown r;
+  r.mods(false, true);
+  r.key(OverlayKey::L);
+  r.overlay->about_to_wait();
+  ASSERT_EQ(r.platform->redraw_requests.size(), 1u);
+  r.clock.t += 60ms;
+  r.event(ev::RedrawRequested{});
+  EXPECT_NEAR(r.overlay->loupe_opacity(), 0.5f, 1e-4);
+  r.overlay->about_to_wait();
+  EXPECT_EQ(r.platform->redraw_requests.size(), 2u);
+  r.clock.t += 70ms;
+  r.event(ev::RedrawRequested{});
+  EXPECT_FLOAT_EQ(r.overlay->loupe_opacity(), 1.0f);
+  r.overlay->about_to_wait();
+  EXPECT_EQ(r.platform->redraw_requests.size(), 2u);  // the fade has ended
+}
+
+TEST(OverlayEvents, UiScaleIsClampedForDrawingAndSpaceMovesARegionBeingDrawn) {
+  Shown r;
+  r.overlay->set_ui_scale(3.0f);
+  EXPECT_FLOAT_EQ(r.overlay->ui_scale(), 2.2f);
+  EXPECT_FLOAT_EQ(r.v().selection.ui_scale, 2.2f);
+  EXPECT_FLOAT_EQ(r.windows->atlas_sizes.back(), 17.0f * 2.2f);
+  r.overlay->set_ui_scale(0.1f);
+  EXPECT_FLOAT_EQ(r.overlay->ui_scale(), 0.55f);
+
+  r.move(100, 100);
+  r.press();
+  r.move(200, 200);
+  r.key(OverlayKey::Space, " ");
+  r.move(300, 250);
+  r.key(OverlayKey::Space, {}, false);
+  r.release();
+  EXPECT_EQ(r.v().selection.regions[0], (IRect{200, 150, 300, 250}));
+  EXPECT_EQ(r.v().prompt.text, "");
+}
+
+TEST(OverlayEvents, ResizingTheWindowKeepsRegionsOnIt) {
+  Shown r;
+  r.drag(1500, 900, 1900, 1000);
+  r.event(ev::Resized{0, 500});  // a zero side does nothing
+  EXPECT_EQ(r.v().selection.bounds, (IPoint{1920, 1080}));
+  r.event(ev::Resized{1280, 720});
+  EXPECT_EQ(r.v().selection.regions[0], (IRect{1280, 720, 1280, 720}));
+  EXPECT_TRUE(r.v().needs_redraw);
+  r.event(ev::CloseRequested{});
+  EXPECT_TRUE(r.overlay->is_shown());
+}
+
+}  // namespace
+}  // namespace borvix::capture
