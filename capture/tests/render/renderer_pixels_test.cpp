@@ -280,6 +280,45 @@ TEST_F(RendererPixels, OnlyTheFirst448GlyphsAreDrawn) {
   EXPECT_EQ(lit(195, 95), 0);
 }
 
+// A quarter-turned display holds its unrotated scanout image: the texture is
+// the display's height wide, and the window still shows it upright.
+TEST_F(RendererPixels, RotatedDisplaysSampleTheirTurnedFrame) {
+  constexpr std::uint32_t DW = 48, DH = 20;
+  for (std::uint8_t code : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+    DisplayInfo d = test_display(20 + code, DW, DH);
+    d.orientation = code;
+    auto overlay = renderer_->create_display_overlay(d);
+    ASSERT_TRUE(overlay) << message(overlay.error());
+    const bool quarter = code % 2 == 1;
+    const std::uint32_t tw = quarter ? DH : DW, th = quarter ? DW : DH;
+    if (quarter) {  // a frame of the display's own shape does not fit
+      EXPECT_FALSE(renderer_->upload_frame(*overlay, std::vector<std::uint8_t>(DW * DH * 4), DW * 4, DW, DH));
+    }
+    Image tex = patterned(tw, th, code);
+    ASSERT_TRUE(renderer_->upload_frame(*overlay, tex.bgra, tw * 4, tw, th));
+    OverlayScene s;
+    s.dim = 1.0f;
+    renderer_->write_overlay_uniforms(*overlay, s);
+    ASSERT_TRUE(renderer_->draw_overlay(*overlay));
+    auto px = read_offscreen_pixels(*overlay->window);
+    ASSERT_EQ(px.size(), DW * DH * 4u);
+    for (std::uint32_t y = 0; y < DH; ++y) {
+      for (std::uint32_t x = 0; x < DW; ++x) {
+        std::uint32_t tx = 0, ty = 0;
+        if (code == 1) tx = y, ty = DW - 1 - x;
+        if (code == 2) tx = DW - 1 - x, ty = DH - 1 - y;
+        if (code == 3) tx = DH - 1 - y, ty = x;
+        const std::uint8_t* want = &tex.bgra[(ty * tw + tx) * 4];
+        const std::uint8_t* got = &px[(y * DW + x) * 4];
+        ASSERT_EQ(got[0], want[2]) << "code " << int(code) << " at " << x << "," << y;
+        ASSERT_EQ(got[1], want[1]) << "code " << int(code) << " at " << x << "," << y;
+        ASSERT_EQ(got[2], want[0]) << "code " << int(code) << " at " << x << "," << y;
+      }
+    }
+    renderer_->release_frame(*overlay);
+  }
+}
+
 TEST_F(RendererPixels, UploadRefusesFramesThatDoNotFit) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(W) * H * 4);
   auto wrong = renderer_->upload_frame(window(), bytes, W * 4, H, W);
