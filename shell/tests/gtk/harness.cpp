@@ -1,5 +1,6 @@
 #include "harness.hpp"
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <thread>
@@ -76,6 +77,15 @@ WindowConfig window(const std::string& label, const std::string& page, const std
   c.title = title;
   c.size = {320, 240};
   return c;
+}
+
+bool tray_host_present() {
+  Display* x = XOpenDisplay(nullptr);
+  if (!x) return false;
+  Atom selection = XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False);
+  bool present = XGetSelectionOwner(x, selection) != None;
+  XCloseDisplay(x);
+  return present;
 }
 
 std::string command_output(const std::string& command_line) {

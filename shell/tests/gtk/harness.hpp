@@ -46,6 +46,9 @@ struct Harness {
 
 WindowConfig window(const std::string& label, const std::string& page, const std::string& title = "shell test");
 
+// Whether an XEmbed tray owns its selection on screen 0.
+bool tray_host_present();
+
 // Runs a command line; its standard output.
 std::string command_output(const std::string& command_line);
 
