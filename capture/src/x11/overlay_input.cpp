@@ -149,8 +149,11 @@ std::vector<OverlayWindowEvent> X11OverlayPlatform::translate(const _XEvent& eve
 void X11OverlayPlatform::grab_input(std::uint64_t window) {
   if (!window) return;
   const Window w = static_cast<Window>(window);
+  // Adds what the overlay listens to, keeping what the window's maker selected.
+  XWindowAttributes attrs{};
+  long mask = XGetWindowAttributes(dpy_, w, &attrs) ? attrs.your_event_mask : 0;
   XSelectInput(dpy_, w,
-               KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+               mask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                    FocusChangeMask | StructureNotifyMask | ExposureMask);
   XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
   // A grab right after mapping can meet another client's short grab; a few tries cover it.
