@@ -83,6 +83,7 @@
   const CLOSERS = new Set(')]}⟩⌋⌉⌝⌟'.split(''));
   const PRIMES = ['′', '″', '‴', '⁗'];
   const BUDGET = 4000;
+  const MAX_DEPTH = 100;
   const STRUCTURAL = new Set('frac dfrac tfrac cfrac binom dbinom tbinom sqrt boxed fbox cancel bcancel xcancel text textbf textit textrm mathrm mathbf mathbb mathcal mathscr mathfrak mathsf mathtt mathit boldsymbol bm operatorname overline underline overbrace underbrace overset underset stackrel pmod bmod begin left substack displaystyle'.split(' '));
   const ASCII_RELATIONS = { '<=': '≤', '>=': '≥', '!=': '≠', '==': '=', '->': '→', '=>': '⇒', '<-': '←' };
 
@@ -180,7 +181,7 @@
     this.src = source;
     this.tokens = lex(source);
     this.pos = 0;
-    this.budget = budget || { left: BUDGET };
+    this.budget = budget || { left: BUDGET, depth: 0 };
   }
 
   Parser.prototype.peek = function () {
@@ -303,6 +304,20 @@
   };
 
   Parser.prototype.parseRow = function () {
+    if (this.budget.depth >= MAX_DEPTH) {
+      this.budget.left = 0;
+      this.pos = this.tokens.length;
+      return EMPTY();
+    }
+    this.budget.depth += 1;
+    try {
+      return this.readRow();
+    } finally {
+      this.budget.depth -= 1;
+    }
+  };
+
+  Parser.prototype.readRow = function () {
     const items = [];
     while (this.spend()) {
       this.skipSpaces();
@@ -383,7 +398,23 @@
     return this.parseAtom();
   };
 
+  // Nesting is bounded like the step count, so a streamed run of "\\frac{"
+  // cannot exhaust the stack: past the limit reading stops where it is.
   Parser.prototype.parseAtom = function () {
+    if (this.budget.depth >= MAX_DEPTH) {
+      this.budget.left = 0;
+      this.pos = this.tokens.length;
+      return EMPTY();
+    }
+    this.budget.depth += 1;
+    try {
+      return this.readAtom();
+    } finally {
+      this.budget.depth -= 1;
+    }
+  };
+
+  Parser.prototype.readAtom = function () {
     const tok = this.peek();
     if (!tok) return EMPTY();
     if (tok.t === 'num') {

@@ -52,7 +52,11 @@ test('the step budget cuts a huge formula without failing', () => {
   const tree = TeX.parse(huge);
   assert.equal(tree.k, 'row');
   assert.ok(tree.items.length > 100 && tree.items.length < 4000);
-  assert.ok(TeX.text('\\frac{'.repeat(3000)).length >= 0);
+  // Deep nesting is cut the same way instead of exhausting the stack.
+  for (const deep of ['\\frac{'.repeat(3000), '{'.repeat(20000), '\\sqrt'.repeat(5000), '\\not'.repeat(5000), 'x^{'.repeat(5000)]) {
+    assert.doesNotThrow(() => TeX.parse(deep), deep.slice(0, 12));
+    assert.ok(!TeX.text(deep).startsWith(deep.slice(0, 12)), 'read as maths, not shown as its source');
+  }
 });
 
 test('text fallback', () => {
