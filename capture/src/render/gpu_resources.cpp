@@ -55,7 +55,7 @@ TextResult<GlProgram> link_program(std::string_view label, std::string_view vert
   return program;
 }
 
-GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint scratch) {
+GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint scratch, bool clear) {
   GlTexture texture = make_texture();
   glBindTexture(GL_TEXTURE_2D, texture.get());
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
@@ -67,6 +67,7 @@ GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint sc
   // Bytes arrive B,G,R,X and are stored as RGBA (the fast upload path on
   // llvmpipe); the backdrop program reads them back as .bgr, which costs
   // less per sample than a sampler swizzle.
+  if (!clear) return texture;
   // GL leaves new texture storage undefined; the overlay expects zeros.
   glBindFramebuffer(GL_FRAMEBUFFER, scratch);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);

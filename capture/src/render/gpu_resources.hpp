@@ -48,8 +48,9 @@ struct FrozenFrame {
 TextResult<GlProgram> link_program(std::string_view label, std::string_view vertex, std::string_view fragment);
 
 // A BGRA texture (stored as RGBA; the backdrop program swaps red and blue),
-// one level, cleared to zero through `scratch`.
-GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint scratch);
+// one level. GL leaves new storage undefined, so it is cleared to zero through
+// `scratch` unless the caller overwrites every texel at once.
+GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint scratch, bool clear = true);
 
 // Writes B,G,R,X rows of `stride` bytes into a BGRA texture at (x, y).
 void upload_bgra(GLuint texture, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,

@@ -216,11 +216,11 @@ void OverlayRenderer::hide_overlay() {
   release_frame(*w);
 }
 
-void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay) {
+void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay, bool cleared) {
   backend_->make_current();
   const PixelSize size = frame_pixel_size(overlay.display);
   auto frame = std::make_unique<FrozenFrame>();
-  frame->texture = make_bgra_texture(size.width, size.height, gpu_->scratch.get());
+  frame->texture = make_bgra_texture(size.width, size.height, gpu_->scratch.get(), cleared);
   frame->uniforms = make_buffer();
   glBindBuffer(GL_UNIFORM_BUFFER, frame->uniforms.get());
   glBufferData(GL_UNIFORM_BUFFER, UNIFORMS_SIZE, nullptr, GL_DYNAMIC_DRAW);
@@ -256,7 +256,8 @@ Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayOverlay& overlay
   if (stride < static_cast<std::uint64_t>(width) * 4) {
     return tl::make_unexpected(upload_error(fmt::format("stride {} is shorter than a row of {} pixels", stride, width)));
   }
-  if (!overlay.frozen) create_frame_bind_group(overlay);
+  // The upload below writes every texel, so a new texture needs no clearing.
+  if (!overlay.frozen) create_frame_bind_group(overlay, false);
   backend_->make_current();
   upload_bgra(overlay.frozen->texture.get(), 0, 0, width, height, pixels.data(), stride);
   report_gl_errors("uploading a frame");

@@ -107,8 +107,10 @@ class OverlayRenderer {
   // the texture size (the display's, sides swapped for quarter turns).
   Result<void, CaptureError> upload_frame(DisplayOverlay& overlay, std::span<const std::uint8_t> pixels,
                                           std::uint64_t stride, std::uint32_t width, std::uint32_t height);
-  // Makes an empty (black) frozen frame for the overlay, replacing any it held.
-  void create_frame_bind_group(DisplayOverlay& overlay);
+  // Makes an empty (black) frozen frame for the overlay, replacing any it
+  // held. `cleared` false leaves the texels undefined, for a caller that is
+  // about to write every one of them.
+  void create_frame_bind_group(DisplayOverlay& overlay, bool cleared = true);
   // Drops the overlay's frozen frame with its texture and buffer.
   void release_frame(DisplayOverlay& overlay);
 
