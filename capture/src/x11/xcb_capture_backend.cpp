@@ -76,9 +76,7 @@ class ShmGrabber final : public ScreenGrabber {
     image.width = display_.width;
     image.height = display_.height;
     image.stride = 4ull * display_.width;
-    image.pixels.resize(image.stride * image.height);
-    convert_rows(format_, addr_, format_.bytes_per_line(display_.width), image.pixels.data(), image.width,
-                 image.height);
+    image.pixels = frame_from_rows(format_, addr_, format_.bytes_per_line(display_.width), image.width, image.height);
     return image;
   }
 
@@ -158,8 +156,7 @@ Result<GrabbedImage, CaptureError> XcbCaptureBackend::fallback_grab(const Displa
   image.width = display.width;
   image.height = display.height;
   image.stride = 4ull * display.width;
-  image.pixels.resize(image.stride * image.height);
-  convert_rows(format_, xcb_get_image_data(reply), src_stride, image.pixels.data(), image.width, image.height);
+  image.pixels = frame_from_rows(format_, xcb_get_image_data(reply), src_stride, image.width, image.height);
   std::free(reply);
   return image;
 }

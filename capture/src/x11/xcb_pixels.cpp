@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -51,10 +52,47 @@ void copy_bgrx_rows(const std::uint8_t* src, std::uint64_t src_stride, std::uint
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* s = src + y * src_stride;
     std::uint8_t* d = dst + y * row;
-    std::memcpy(d, s, row);
-    // Alpha is the fourth byte of each pixel; the loop vectorises.
-    for (std::uint64_t i = 3; i < row; i += 4) d[i] = 0xff;
+    // One pass: copy each pixel with its alpha byte set (a vectorised loop).
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, s + 4ull * x, 4);
+      v |= 0xff000000u;  // little-endian: the fourth byte
+      std::memcpy(d + 4ull * x, &v, 4);
+    }
   }
+}
+
+namespace {
+// Alpha is the fourth byte of each little-endian pixel; whole words keep the loop vectorised.
+void set_alpha(std::uint8_t* pixels, std::size_t count) {
+  std::uint32_t* p = reinterpret_cast<std::uint32_t*>(pixels);  // vector storage is suitably aligned
+  for (std::size_t i = 0; i < count; ++i) p[i] |= 0xff000000u;
+}
+}  // namespace
+
+std::vector<std::uint8_t> frame_from_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride,
+                                          std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t row = 4ull * width;
+  std::vector<std::uint8_t> out;
+  if (!format.is_bgra8()) {
+    out.resize(row * height);
+    convert_rows(format, src, src_stride, out.data(), width, height);
+    return out;
+  }
+  // The buffer is written once and never zeroed: each piece is copied, then its
+  // alpha set while the piece is still in the cache.
+  out.reserve(row * height);
+  constexpr std::uint64_t kPiece = 64 * 1024;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* s = src + y * src_stride;
+    for (std::uint64_t at = 0; at < row; at += kPiece) {
+      const std::uint64_t take = std::min(kPiece, row - at);
+      const std::size_t start = out.size();
+      out.insert(out.end(), s + at, s + at + take);
+      set_alpha(out.data() + start, take / 4);
+    }
+  }
+  return out;
 }
 
 namespace {

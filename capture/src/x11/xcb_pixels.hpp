@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace borvix::capture::x11 {
 
@@ -28,6 +29,9 @@ PixelFormat screen_pixel_format(xcb_connection_t* conn, const xcb_screen_t* scre
 // bytes in, `4 × width` bytes out.
 void copy_bgrx_rows(const std::uint8_t* src, std::uint64_t src_stride, std::uint8_t* dst, std::uint32_t width,
                     std::uint32_t height);
+// A new packed frame buffer (4 × width bytes per row) of the image with alpha 255.
+std::vector<std::uint8_t> frame_from_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride,
+                                          std::uint32_t width, std::uint32_t height);
 // The same for any 16, 24 or 32 bits-per-pixel format, through its masks.
 void convert_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride, std::uint8_t* dst,
                   std::uint32_t width, std::uint32_t height);
