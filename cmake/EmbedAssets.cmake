@@ -45,9 +45,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-set(_BORVIX_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
-
 function(borvix_embed_assets target)
+  set(_script "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
   cmake_parse_arguments(E "" "DIR;FUNCTION;EXCLUDE" "" ${ARGN})
   file(GLOB_RECURSE _abs CONFIGURE_DEPENDS LIST_DIRECTORIES false "${E_DIR}/*")
   set(_rels "")
@@ -72,8 +71,8 @@ function(borvix_embed_assets target)
     OUTPUT "${_out}"
     COMMAND ${CMAKE_COMMAND} -DIN_DIR=${E_DIR} -DOUT=${_out} -DFUNCTION=${E_FUNCTION}
             "-DFILES=${_files_arg}" -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${target}.work
-            -P "${_BORVIX_EMBED_SCRIPT}"
-    DEPENDS ${_deps} "${_BORVIX_EMBED_SCRIPT}"
+            -P "${_script}"
+    DEPENDS ${_deps} "${_script}"
     COMMENT "Embedding ${E_DIR} (brotli)"
     VERBATIM)
   add_library(${target} STATIC "${_out}")
