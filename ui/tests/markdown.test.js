@@ -325,3 +325,35 @@ test('icons are drawings in the vector namespace, hidden from assistive technolo
     assert.notEqual(Markdown[name](), icon, 'each call makes a new drawing');
   }
 });
+
+test('formulas are refitted when an answer changes width, never for height', () => {
+  let callback = null;
+  const observed = [];
+  const page = load({
+    mathml: true,
+    before: (w) => {
+      w.ResizeObserver = class {
+        constructor(cb) { callback = cb; }
+        observe(el) { observed.push(el); }
+        unobserve() {}
+      };
+    },
+  });
+  const { window, document } = page;
+  const target = document.getElementById('target');
+  const fitted = [];
+  const fit = window.TeX.fit;
+  window.TeX.fit = (el) => { fitted.push(el); fit(el); };
+  window.Markdown.render(target, 'a $x^2$');
+  window.Markdown.render(target, 'a $x^2$ b $y$');
+  assert.deepEqual(observed, [target], 'one observation per answer');
+  const before = fitted.length;
+  assert.ok(before >= 1, 'new blocks with maths are fitted');
+  callback([{ target, contentRect: { width: 0, height: 50 } }]);
+  assert.equal(fitted.length, before, 'same width: no refit');
+  callback([{ target, contentRect: { width: 300.4, height: 50 } }]);
+  assert.equal(fitted.length, before + 1);
+  assert.equal(fitted[fitted.length - 1], target);
+  callback([{ target, contentRect: { width: 300.2, height: 80 } }]);
+  assert.equal(fitted.length, before + 1, 'a height change or a sub-pixel width change is ignored');
+});

@@ -416,3 +416,50 @@ test('the theme document sets the reading rate and native corners', async () => 
   p.clock.advance(1000);
   assert.ok(answer.textContent.length >= 48 && answer.textContent.length <= 51);
 });
+
+test('scroll following: the reader scrolling away frees the view, jump returns to the end', () => {
+  const p = panel();
+  const box = p.$('body');
+  let top = 0;
+  let height = 400;
+  Object.defineProperty(box, 'scrollHeight', { get: () => height });
+  Object.defineProperty(box, 'clientHeight', { get: () => 200 });
+  Object.defineProperty(box, 'scrollTop', { get: () => top, set: (v) => { top = Math.max(0, Math.min(v, height - 200)); } });
+  p.bridge.emit('borvix://capturing', CAPTURE);
+  p.bridge.emit('borvix://delta', { text: 'line\n\n'.repeat(50) });
+  assert.equal(top, 0, '"start" keeps the new exchange at the top');
+  assert.equal(p.$('jump').hidden, false, 'far from the end while streaming: jump is offered');
+
+  // A scroll that is not the reader's own changes nothing.
+  top = 150;
+  box.dispatchEvent(new p.window.Event('scroll'));
+  height = 1000;
+  p.bridge.emit('borvix://delta', { text: 'more' });
+  assert.equal(top, 150);
+
+  // The reader's wheel near the end follows the end from then on.
+  box.dispatchEvent(new p.window.Event('wheel'));
+  top = 790;
+  box.dispatchEvent(new p.window.Event('scroll'));
+  height = 1500;
+  p.bridge.emit('borvix://delta', { text: 'more' });
+  assert.equal(top, 1300, '"end" keeps the bottom in view');
+
+  // Scrolling far up frees the view; jump brings it back.
+  box.dispatchEvent(new p.window.Event('wheel'));
+  top = 100;
+  box.dispatchEvent(new p.window.Event('scroll'));
+  height = 2000;
+  p.bridge.emit('borvix://delta', { text: 'more' });
+  assert.equal(top, 100);
+  assert.equal(p.$('jump').hidden, false);
+  p.$('jump').click();
+  assert.equal(top, 1800);
+  assert.equal(p.$('jump').hidden, true);
+  p.clock.advance(1000);
+  height = 2500;
+  p.bridge.emit('borvix://delta', { text: 'more' });
+  assert.equal(top, 2300);
+  p.bridge.emit('borvix://done', DONE);
+  assert.equal(p.$('jump').hidden, true, 'no jump once the turn is over');
+});
