@@ -125,6 +125,8 @@ int child(const std::string& mode) {
       std::fflush(stdout);
       app.request_exit(0);
     }
+    // The panel is on screen when its page calls the core.
+    if (mode == "ipc") app.get_window("panel")->show();
     return {};
   });
   char arg0[] = "shell_bench";

@@ -128,6 +128,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
   // The resolver may answer from any thread; the reply itself goes out on the main thread.
   Resolver resolver(command, [queue = app.queue(), pending](InvokeAnswer answer) {
+    // Answered on the main thread while the loop runs: reply at once, saving a loop turn.
+    if (std::this_thread::get_id() == pending->main && !queue->closed()) {
+      answer_now(*pending, answer);
+      return;
+    }
     queue->post([pending, answer = std::move(answer)] { answer_now(*pending, answer); });
   });
   app.dispatch_app_command(InvokeRequest{command, std::move(args), window.label(), std::move(resolver)});
