@@ -63,10 +63,19 @@ void copy_bgrx_rows(const std::uint8_t* src, std::uint64_t src_stride, std::uint
 }
 
 namespace {
-// Alpha is the fourth byte of each little-endian pixel; whole words keep the loop vectorised.
+// Alpha is the fourth byte of each little-endian pixel. Sixteen bytes at a time
+// through a vector type: -O2 does not vectorise a loop of unknown length.
 void set_alpha(std::uint8_t* pixels, std::size_t count) {
-  std::uint32_t* p = reinterpret_cast<std::uint32_t*>(pixels);  // vector storage is suitably aligned
-  for (std::size_t i = 0; i < count; ++i) p[i] |= 0xff000000u;
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  const Lanes alpha = {0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u};
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Lanes v;
+    std::memcpy(&v, pixels + 4 * i, sizeof v);
+    v |= alpha;
+    std::memcpy(pixels + 4 * i, &v, sizeof v);
+  }
+  for (std::uint8_t* p = pixels + 4 * i; p < pixels + 4 * count; p += 4) p[3] = 0xff;
 }
 }  // namespace
 
@@ -79,19 +88,15 @@ std::vector<std::uint8_t> frame_from_rows(const PixelFormat& format, const std::
     convert_rows(format, src, src_stride, out.data(), width, height);
     return out;
   }
-  // The buffer is written once and never zeroed: each piece is copied, then its
-  // alpha set while the piece is still in the cache.
-  out.reserve(row * height);
-  constexpr std::uint64_t kPiece = 64 * 1024;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* s = src + y * src_stride;
-    for (std::uint64_t at = 0; at < row; at += kPiece) {
-      const std::uint64_t take = std::min(kPiece, row - at);
-      const std::size_t start = out.size();
-      out.insert(out.end(), s + at, s + at + take);
-      set_alpha(out.data() + start, take / 4);
-    }
+  // Copied without zeroing first, then alpha set in a second pass (measured
+  // faster than fusing the two in cache-sized pieces).
+  if (src_stride == row) {
+    out.assign(src, src + row * height);
+  } else {
+    out.reserve(row * height);
+    for (std::uint32_t y = 0; y < height; ++y) out.insert(out.end(), src + y * src_stride, src + y * src_stride + row);
   }
+  set_alpha(out.data(), out.size() / 4);
   return out;
 }
 
