@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "borvix/common/text.hpp"
 #include "borvix/common/thread_pool.hpp"
+#include "stream_fast_path.hpp"
 
 namespace borvix::client {
 
@@ -74,7 +74,7 @@ std::optional<ClientResult<StreamEvent>> AnswerStream::next_event() {
       head_ = nl + 1;
       scan_from_ = head_;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!text::is_valid_utf8(line)) return fail(ClientError::unreadable("the answer stream was not valid UTF-8"));
+      if (!detail::valid_utf8(line)) return fail(ClientError::unreadable("the answer stream was not valid UTF-8"));
       if (line.empty()) {
         if (!has_data_) continue;
         // Dispatch the assembled event.
@@ -82,7 +82,11 @@ std::optional<ClientResult<StreamEvent>> AnswerStream::next_event() {
         std::string event_text = std::move(data_);
         data_.clear();
         event_text.pop_back();
-        auto event = parse_stream_event(event_text);
+        TextResult<StreamEvent> event =
+            [&]() -> TextResult<StreamEvent> {
+          if (auto text = detail::read_plain_delta(event_text)) return StreamEvent{StreamDelta{std::move(*text)}};
+          return parse_stream_event(event_text);
+        }();
         if (!event) {
           if (parse_stream_event_kind(event_text) == StreamEventKind::Unknown) continue;
           return fail(ClientError::unreadable("could not parse an event: " + event.error()));

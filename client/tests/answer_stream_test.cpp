@@ -207,3 +207,33 @@ TEST(AnswerStream, RestOfBodyIsDrainedAfterDone) {
   // One read for the event, then the drain read both tails and the end.
   EXPECT_EQ(*reads, 4);
 }
+
+TEST(AnswerStream, DeltaShortcutAgreesWithTheFullReader) {
+  const std::vector<std::string> events = {
+      R"({"type":"delta","text":"plain"})",
+      R"({"type":"delta","text":""})",
+      R"({"type":"delta","text":"a\"b\\c\/d\b\f\n\r\t"})",
+      R"({"type":"delta","text":"\u00e9\u20AC\ud83d\ude00"})",
+      R"({"type":"delta","text":"caf)" "\xc3\xa9" R"("})",
+      R"({"type":"delta","text":"\ud83d"})",         // lone high surrogate
+      R"({"type":"delta","text":"\ude00x"})",        // lone low surrogate
+      R"({"type":"delta","text":"\x"})",             // unknown escape
+      R"({"type":"delta","text":"\u12"})",           // short escape
+      R"({"type":"delta","text":"a"b"})",            // bare quote
+      "{\"type\":\"delta\",\"text\":\"tab\there\"}",  // raw control byte
+      R"({"text":"swapped","type":"delta"})",
+      R"({"type":"delta","text":"x"} )",
+      R"({"type":"delta","text":"x","text":"y"})",
+  };
+  for (const auto& e : events) {
+    SCOPED_TRACE(e);
+    auto s = reader({data("data: " + e + "\n\n")});
+    auto item = s.next_event();
+    ASSERT_TRUE(item);
+    auto direct = parse_stream_event(e);
+    ASSERT_EQ(item->has_value(), direct.has_value());
+    if (direct) {
+      EXPECT_EQ(**item, *direct);
+    }
+  }
+}

@@ -176,3 +176,42 @@ TEST(PngEncoder, WritesSignatureAndSize) {
   EXPECT_EQ((*png)[19], 3);  // IHDR width, low byte
   EXPECT_EQ((*png)[23], 2);
 }
+
+TEST(Downscale, MatchesExactBoxAverageOnEveryPath) {
+  // Reference: each output is the rounded-half-up mean of the source pixels
+  // whose centres fall in its box, computed in exact integers.
+  auto reference = [](const Pixels& p, std::uint32_t tw, std::uint32_t th) {
+    std::vector<std::uint8_t> out(std::size_t(tw) * th * 4);
+    auto owner = [](std::uint64_t j, std::uint64_t src, std::uint64_t dst) {
+      return ((2 * j + 1) * dst + 2 * src - 1) / (2 * src) - 1;
+    };
+    std::vector<std::uint64_t> sums(out.size()), counts(std::size_t(tw) * th);
+    for (std::uint32_t y = 0; y < p.h; ++y) {
+      for (std::uint32_t x = 0; x < p.w; ++x) {
+        const std::size_t o = owner(y, p.h, th) * tw + owner(x, p.w, tw);
+        ++counts[o];
+        for (int c = 0; c < 4; ++c) sums[o * 4 + c] += p.bytes[(std::size_t(y) * p.w + x) * 4 + c];
+      }
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::uint64_t n = counts[i / 4];
+      out[i] = static_cast<std::uint8_t>((2 * sums[i] + n) / (2 * n));
+    }
+    return out;
+  };
+  struct Case {
+    std::uint32_t w, h, tw, th;
+  };
+  // Spans of up to four pixels, wider spans, a huge count and more than 257 rows per output.
+  for (auto c : {Case{320, 180, 100, 56}, Case{97, 61, 40, 25}, Case{2500, 3, 1200, 1}, Case{33, 1000, 1, 30},
+                 Case{10, 6000, 1, 20}, Case{64, 64, 63, 64}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.tw << "x" << c.th);
+    auto p = noise(c.w, c.h, c.w * 31 + c.h);
+    // Flat areas hit exact halves and the rounding boundary more often than noise does.
+    for (std::size_t i = 0; i < p.bytes.size(); i += 8) p.bytes[i] = (i / 8) % 2 ? 1 : 2;
+    auto got = downscale_box(p.view(), c.tw, c.th);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, reference(p, c.tw, c.th));
+  }
+  EXPECT_EQ(downscale_box(solid(4, 4, 1, 1, 1).view(), 5, 4).error(), EncodeError::resize(4, 4, 5, 4));
+}

@@ -1,0 +1,62 @@
+// Answer-stream parsing throughput over an in-memory body in 16 KiB pieces.
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+#include "borvix/client/answer_stream.hpp"
+
+using namespace borvix::client;
+
+namespace {
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(const std::string& body, std::size_t piece) : body_(body), piece_(piece) {}
+  BodyPiece next_piece(std::chrono::steady_clock::duration) override {
+    if (at_ >= body_.size()) return {BodyPiece::Status::End, {}, {}};
+    BodyPiece p{BodyPiece::Status::Data, body_.substr(at_, piece_), {}};
+    at_ += piece_;
+    return p;
+  }
+
+ private:
+  const std::string& body_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+const std::string& body(std::size_t delta_bytes) {
+  static std::map<std::size_t, std::string> cache;
+  auto it = cache.find(delta_bytes);
+  if (it != cache.end()) return it->second;
+  std::string text;
+  for (std::size_t i = 0; text.size() < delta_bytes; ++i) text += "word\\n ";
+  text.resize(delta_bytes);
+  if (text.back() == '\\') text.back() = 'x';
+  std::string out = "data: {\"type\":\"started\",\"request_id\":\"r\",\"model\":\"m\"}\n\n";
+  while (out.size() < (32u << 20)) out += "data: {\"type\":\"delta\",\"text\":\"" + text + "\"}\n\n";
+  out += "data: {\"type\":\"done\",\"usage\":{\"input_tokens\":1,\"output_tokens\":2},\"credits_remaining\":3}\n\n";
+  return cache.emplace(delta_bytes, std::move(out)).first->second;
+}
+
+void BM_StreamParse(benchmark::State& state) {
+  const std::string& b = body(std::size_t(state.range(0)));
+  std::size_t events = 0;
+  for (auto _ : state) {
+    AnswerStream s(std::make_unique<MemorySource>(b, 16384), std::chrono::steady_clock::now(),
+                   std::chrono::seconds(30), AnswerStreamOptions{});
+    events = 0;
+    while (auto e = s.next_event()) {
+      if (!*e) {
+        state.SkipWithError(message(e->error()).c_str());
+        return;
+      }
+      ++events;
+    }
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(b.size()));
+  state.counters["events"] = double(events);
+}
+}  // namespace
+
+// Deltas of 24 bytes (what the stand-in sends), 200 bytes, and 4 KiB.
+BENCHMARK(BM_StreamParse)->Arg(24)->Arg(200)->Arg(4096)->Unit(benchmark::kMillisecond);
