@@ -1448,22 +1448,46 @@
         cell.removeAttribute('lspace');
       }
       const tables = Array.from(rootEl.getElementsByTagNameNS(MATHML, 'mtable')).map(measureTable);
-      const scales = roots.map(function (r) {
+      const widestOf = function (r, available) {
+        let widest = 0;
+        for (const math of Array.from(r.getElementsByTagNameNS(MATHML, 'math'))) {
+          widest = Math.max(widest, naturalWidth(math, available));
+        }
+        return widest;
+      };
+      const fits = roots.map(function (r) {
         const box = blockAncestor(r);
         if (!box) return null;
         const cs = view.getComputedStyle(box);
         const available = box.clientWidth - (parseFloat(cs.paddingLeft) || 0) - (parseFloat(cs.paddingRight) || 0);
         if (!(available > 0)) return null;
-        let widest = 0;
-        for (const math of Array.from(r.getElementsByTagNameNS(MATHML, 'math'))) {
-          widest = Math.max(widest, naturalWidth(math, available));
-        }
-        if (widest > available + 0.5) return Math.max(FIT_FLOOR, (available - 1) / widest);
+        const widest = widestOf(r, available);
+        if (widest > available + 0.5) return { root: r, available: available, scale: Math.max(FIT_FLOOR, (available - 1) / widest) };
         return null;
-      });
-      roots.forEach(function (r, i) {
-        if (scales[i] !== null) r.style.setProperty('--math-fit', scales[i].toFixed(3));
-      });
+      }).filter(Boolean);
+      for (const f of fits) {
+        f.previous = { scale: 1, width: widestOf(f.root, f.available) };
+        f.root.style.setProperty('--math-fit', f.scale.toFixed(3));
+      }
+      // Hinted glyph advances and pixel-sized rules do not shrink in step with
+      // the font, so a shrunk formula can still overflow by a few percent. The
+      // shrunk ones (only those) are measured again and corrected along the
+      // line through the last two measurements, at most twice.
+      let pending = fits.filter(function (f) { return f.scale > FIT_FLOOR; });
+      for (let pass = 0; pass < 2 && pending.length; pass += 1) {
+        const widths = pending.map(function (f) { return widestOf(f.root, f.available); });
+        pending = pending.filter(function (f, i) {
+          const width = widths[i];
+          if (!(width > f.available + 0.5)) return false;
+          const slope = (f.previous.width - width) / (f.previous.scale - f.scale);
+          let next = slope > 0 ? f.scale - (width - (f.available - 1)) / slope : f.scale * (f.available - 1) / width;
+          next = Math.max(FIT_FLOOR, Math.min(next, f.scale - 0.005));
+          f.previous = { scale: f.scale, width: width };
+          f.scale = next;
+          f.root.style.setProperty('--math-fit', next.toFixed(3));
+          return next > FIT_FLOOR;
+        });
+      }
       tables.forEach(alignTable);
     } catch (e) {
       // Fitting is cosmetic; a formula left at its natural size is still readable.
