@@ -210,3 +210,52 @@ test('without MathML a formula is a line of text', () => {
   assert.equal(node.textContent, 'x²');
   assert.equal(T.node('\\frac{a+b}{2}', true).className, 'math-text math-text-block');
 });
+
+test('fitting shrinks a wide formula to its column, never below half size', () => {
+  const { TeX: T, document } = mathml();
+  // Geometry stand-in: a formula's width follows its scale, plus a part that
+  // does not shrink (as hinted glyphs and pixel rules behave in the view).
+  const layout = (root, natural, fixed) => {
+    for (const math of root.querySelectorAll('math')) {
+      math.getBoundingClientRect = () => {
+        const fit = parseFloat(root.style.getPropertyValue('--math-fit')) || 1;
+        const width = natural * fit + fixed;
+        return { width, left: 0, right: width, top: 0, bottom: 10, height: 10 };
+      };
+    }
+  };
+  const column = (width) => {
+    const div = document.createElement('div');
+    Object.defineProperty(div, 'clientWidth', { value: width });
+    document.body.appendChild(div);
+    return div;
+  };
+  const cases = [
+    // natural, fixed part, column, expected scale (null: left alone)
+    [300, 0, 400, null],
+    [600, 0, 400, 399 / 600],
+    [2000, 0, 400, 0.5],
+    [500, 60, 400, 'fits'],
+  ];
+  for (const [natural, fixed, width, expected] of cases) {
+    const host = column(width);
+    const root = T.node('a + b', false);
+    host.appendChild(root);
+    layout(root, natural, fixed);
+    T.fit(host);
+    const written = root.style.getPropertyValue('--math-fit');
+    if (expected === null) assert.equal(written, '', `${natural} in ${width}`);
+    else if (expected === 'fits') {
+      const scale = parseFloat(written);
+      assert.ok(natural * scale + fixed <= width + 0.5, `corrected to fit: ${scale}`);
+      assert.ok(scale > 0.5);
+    } else assert.equal(written, expected.toFixed(3), `${natural} in ${width}`);
+  }
+  // A column with no width yet (a panel never shown) is left for later.
+  const hidden = column(0);
+  const root = T.node('x', false);
+  hidden.appendChild(root);
+  layout(root, 900, 0);
+  T.fit(hidden);
+  assert.equal(root.style.getPropertyValue('--math-fit'), '');
+});
