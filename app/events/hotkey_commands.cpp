@@ -22,9 +22,7 @@ TextResult<nlohmann::json> request(RequestedHotkey pending, std::string spec) {
 
 TextResult<nlohmann::json> set_hotkey(const std::string& spec) { return request(SpecRequested{spec}, spec); }
 
-TextResult<nlohmann::json> reset_hotkey() {
-  return request(DefaultRequested{}, std::string(capture::kDefaultHotkey));
-}
+TextResult<nlohmann::json> reset_hotkey() { return request(DefaultRequested{}, std::string(capture::kDefaultHotkey)); }
 
 void register_hotkey_commands(CommandTable& table) {
   table.add("set_hotkey", CommandMode::MainThread, [](CommandCall& call) -> shell::InvokeAnswer {

@@ -1,8 +1,9 @@
+#include "app/events/events_thread.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "app/events/events_thread.hpp"
 #include "app/events/hotkey_commands.hpp"
 #include "app/events/hotkey_status.hpp"
 #include "app/events/requested_hotkey.hpp"
@@ -134,10 +135,15 @@ TEST(EventsThread, SimpleOutcomes) {
   const Case cases[] = {
       {[] { return out::CaptureRefused{}; }, false, {"account"}},
       {[] { return out::Dismissed{}; }, false, {}},
-      {[] { return out::OverlayFailed{"the capture backend returned no frame"}; }, false,
+      {[] { return out::OverlayFailed{"the capture backend returned no frame"}; },
+       false,
        {"failure the capture backend returned no frame"}},
-      {[] { return out::CopyFailed{"nothing frozen to copy"}; }, false, {"failure Could not copy: nothing frozen to copy"}},
-      {[] { return out::CopyFailed{"nothing frozen to copy"}; }, true, {"notice Could not copy: nothing frozen to copy"}},
+      {[] { return out::CopyFailed{"nothing frozen to copy"}; },
+       false,
+       {"failure Could not copy: nothing frozen to copy"}},
+      {[] { return out::CopyFailed{"nothing frozen to copy"}; },
+       true,
+       {"notice Could not copy: nothing frozen to copy"}},
       {[] { return out::RestorePanel{}; }, false, {"unhide"}},
   };
   for (const auto& c : cases) {
@@ -188,8 +194,13 @@ TEST(EventsThread, BindsMatchingARequestSaveOrDeleteTheSetting) {
       {SpecRequested{"ctrl+alt+q"}, "Ctrl+Alt+Q", true, std::nullopt, {}, false, nullptr},
       // The old combination put back first: the request waits for its own bind.
       {SpecRequested{"ctrl+alt+q"}, "Shift+Win+Q", false, std::nullopt, {}, true, nullptr},
-      {SpecRequested{"ctrl+alt+q"}, "Ctrl+Alt+Q", false, std::string("no config directory to save the hotkey in"),
-       {"save Ctrl+Alt+Q"}, false, "Bound, but not saved for next time: no config directory to save the hotkey in"},
+      {SpecRequested{"ctrl+alt+q"},
+       "Ctrl+Alt+Q",
+       false,
+       std::string("no config directory to save the hotkey in"),
+       {"save Ctrl+Alt+Q"},
+       false,
+       "Bound, but not saved for next time: no config directory to save the hotkey in"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -254,8 +265,9 @@ TEST(HotkeyCommands, ForcedByTheEnvironmentOrRecordedAndSent) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), capture::kInboxStartingUp);
   EXPECT_EQ(std::get<SpecRequested>(requested_hotkey()).spec, "ctrl+foo");
-  EXPECT_EQ(hotkey_state_json(shell).dump(),
-            R"({"default":"win+shift+q","forced":false,"forcedBy":"BORVIX_HOTKEY","spec":"win+shift+q","trigger":"win+shift+q"})");
+  EXPECT_EQ(
+      hotkey_state_json(shell).dump(),
+      R"({"default":"win+shift+q","forced":false,"forcedBy":"BORVIX_HOTKEY","spec":"win+shift+q","trigger":"win+shift+q"})");
   unsetenv("BORVIX_HOTKEY");
 }
 

@@ -127,7 +127,8 @@ void BM_HotkeyToFrame(benchmark::State& state) {
     auto [outcome_tx, outcome_rx] = borvix::make_channel<OverlayOutcome>();
     std::thread([rx = std::move(settings_rx), tx = std::move(outcome_tx)]() mutable {
       run_x11_capture_thread(std::move(rx), std::move(tx), [](_XDisplay*, CaptureThreadState&) {
-        return borvix::Result<std::unique_ptr<OverlayController>, CaptureError>(std::make_unique<CountingOverlay>(frames));
+        return borvix::Result<std::unique_ptr<OverlayController>, CaptureError>(
+            std::make_unique<CountingOverlay>(frames));
       });
     }).detach();
     settings_tx.send(CaptureThreadSettings{"ctrl+alt+b", std::nullopt, {}, 1.1f, true, false, false});

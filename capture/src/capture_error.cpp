@@ -76,8 +76,8 @@ CaptureError CaptureError::crop_outside(std::uint32_t id, std::int32_t x, std::i
   e.y = y;
   return e;
 }
-CaptureError CaptureError::short_frame(std::uint32_t id, std::uint64_t length, std::uint32_t rows,
-                                       std::uint64_t stride, std::uint64_t needed) {
+CaptureError CaptureError::short_frame(std::uint32_t id, std::uint64_t length, std::uint32_t rows, std::uint64_t stride,
+                                       std::uint64_t needed) {
   CaptureError e = no_such_display(id);
   e.kind = CaptureErrorKind::ShortFrame;
   e.length = length;
@@ -113,16 +113,17 @@ std::string message(const CaptureError& e) {
       return fmt::format("display {}: shared-memory image format is {}, expected Bgra8 (a screen depth other than 24?)",
                          e.display, e.text);
     case K::SizeMismatch:
-      return fmt::format("display {}: buffer is {}x{} but the monitor rect and rotation imply {}x{}", e.display, e.width,
-                         e.height, e.expected_width, e.expected_height);
+      return fmt::format("display {}: buffer is {}x{} but the monitor rect and rotation imply {}x{}", e.display,
+                         e.width, e.height, e.expected_width, e.expected_height);
     case K::RowPitch:
       return fmt::format("display {}: row pitch {} is smaller than {} pixels of BGRA8", e.display, e.pitch, e.width);
     case K::CropOutside:
-      return fmt::format("display {}: crop {},{} {}x{} lies outside the {}x{} frame — is that rectangle in texture space?",
-                         e.display, e.x, e.y, e.width, e.height, e.expected_width, e.expected_height);
+      return fmt::format(
+          "display {}: crop {},{} {}x{} lies outside the {}x{} frame — is that rectangle in texture space?", e.display,
+          e.x, e.y, e.width, e.height, e.expected_width, e.expected_height);
     case K::ShortFrame:
-      return fmt::format("display {}: frame holds {} bytes but {} rows at stride {} need {}", e.display, e.length, e.rows,
-                         e.stride, e.needed);
+      return fmt::format("display {}: frame holds {} bytes but {} rows at stride {} need {}", e.display, e.length,
+                         e.rows, e.stride, e.needed);
     case K::WorkerNotRunning:
       return "the capture worker thread is not running";
     case K::OverlayWindow:

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "borvix/capture/capture_thread.hpp"
-#include "borvix/capture/capture_thread_state.hpp"
 #include "borvix/common/thread_pool.hpp"
 
 namespace borvix::capture {
@@ -16,15 +15,6 @@ struct HandoffSlot {
 };
 HandoffSlot& handoff_slot() {
   static HandoffSlot slot;
-  return slot;
-}
-
-struct HooksSlot {
-  std::mutex mutex;
-  CaptureAppHooks hooks;
-};
-HooksSlot& hooks_slot() {
-  static HooksSlot slot;
   return slot;
 }
 }  // namespace
@@ -56,18 +46,6 @@ TextResult<void> start_capture_thread_with(CaptureThreadBody body) {
   slot.handoff = CaptureHandoff{std::move(settings_tx), std::move(outcome_rx)};
   slot.started = true;
   return {};
-}
-
-void set_capture_app_hooks(CaptureAppHooks hooks) {
-  auto& slot = hooks_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.hooks = std::move(hooks);
-}
-
-CaptureAppHooks capture_app_hooks() {
-  auto& slot = hooks_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.hooks;
 }
 
 }  // namespace borvix::capture

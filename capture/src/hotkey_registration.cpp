@@ -26,9 +26,10 @@ bool register_hotkey_with_fallback(HotkeyState& state, const HotkeySpec& next,
                                    const std::optional<HotkeySpec>& previous, const OutcomeSender& outcomes) {
   if (state.grabber) state.grabber->release();
   state.registered = false;
-  auto attempt = state.grabber ? state.grabber->grab(next)
-                               : Result<void, CaptureError>(make_unexpected(CaptureError::simple(
-                                     CaptureErrorKind::WorkerNotRunning)));
+  auto attempt =
+      state.grabber
+          ? state.grabber->grab(next)
+          : Result<void, CaptureError>(make_unexpected(CaptureError::simple(CaptureErrorKind::WorkerNotRunning)));
   if (attempt) {
     state.registered = true;
     const std::string text = hotkey_spec_text(next);

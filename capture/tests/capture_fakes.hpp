@@ -4,10 +4,10 @@
 // a recording overlay and a capture-thread platform.
 #include <array>
 #include <deque>
-#include <thread>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "borvix/capture/capture_thread_logic.hpp"
@@ -73,8 +73,7 @@ class FakeBackend final : public CaptureBackend {
       return make_unexpected(e);
     }
     auto it = formats.find(d.info.id);
-    return std::unique_ptr<ScreenGrabber>(
-        new Grabber(*this, d.info, it == formats.end() ? "Bgra8" : it->second));
+    return std::unique_ptr<ScreenGrabber>(new Grabber(*this, d.info, it == formats.end() ? "Bgra8" : it->second));
   }
   Result<GrabbedImage, CaptureError> fallback_grab(const DisplayInfo& d, std::uint64_t) override {
     fallbacks.push_back(d.id);
@@ -220,8 +219,8 @@ inline std::vector<OverlayOutcome> drain(OutcomeReceiver& rx) {
 
 // The outcomes' variant names, for order checks.
 inline std::vector<std::string> names(const std::vector<OverlayOutcome>& outcomes) {
-  static const char* kNames[] = {"Submitted",   "CaptureRefused", "Dismissed",   "OverlayFailed", "CopyFailed",
-                                 "HidePanel",   "RestorePanel",   "HotkeyBound", "HotkeyReport"};
+  static const char* kNames[] = {"Submitted", "CaptureRefused", "Dismissed",   "OverlayFailed", "CopyFailed",
+                                 "HidePanel", "RestorePanel",   "HotkeyBound", "HotkeyReport"};
   std::vector<std::string> out;
   for (const auto& o : outcomes) out.push_back(kNames[o.index()]);
   return out;

@@ -1,9 +1,10 @@
+#include "borvix/capture/capture_thread_logic.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
 
-#include "borvix/capture/capture_thread_logic.hpp"
 #include "capture_fakes.hpp"
 
 using namespace borvix::capture;
@@ -20,8 +21,8 @@ struct Thread {
   OutcomeReceiver rx;
   borvix::Sender<CaptureThreadSettings> settings_tx;
 
-  explicit Thread(CaptureThreadSettings settings = {"win+shift+q", std::nullopt, {0.1f, 0.2f, 0.3f}, 1.1f, true, false,
-                                                    false}) {
+  explicit Thread(CaptureThreadSettings settings = {
+                      "win+shift+q", std::nullopt, {0.1f, 0.2f, 0.3f}, 1.1f, true, false, false}) {
     platform.backend.displays = {make_display("DP-1", 0, 0, 8, 4, true), make_display("HDMI-1", 8, 0, 6, 3, false)};
     auto [tx, r] = borvix::make_channel<OverlayOutcome>();
     state.outcomes = std::move(tx);
@@ -76,9 +77,8 @@ TEST(FirstStart, FailuresEndTheLoopWithTheirText) {
        "the capture worker failed to start: Resource temporarily unavailable"},
       {"worker exits", [](Thread& t) { t.platform.worker_exits_early = true; },
        "the capture worker failed to start: worker exited during startup"},
-      {"overlay", [](Thread& t) {
-         t.platform.overlay_error = CaptureError::with_text(CaptureErrorKind::OverlayDevice, "no EGL");
-       },
+      {"overlay",
+       [](Thread& t) { t.platform.overlay_error = CaptureError::with_text(CaptureErrorKind::OverlayDevice, "no EGL"); },
        "overlay startup: overlay graphics device: no EGL"},
       {"settings never come",
        [](Thread& t) {
@@ -218,7 +218,8 @@ TEST(CaptureAndFreeze, HeldRegionsStateFollowsTheFingerprint) {
   t.overlay().shown = false;
   t.platform.backend.grabs[t.id(0)].push_back(image_of(t.platform.backend.displays[0].info, 0x99));
   capture_and_freeze(t.state, t.platform);  // the screen changed
-  EXPECT_EQ(t.overlay().held_states, (std::vector<HeldState>{HeldState::None, HeldState::Unchanged, HeldState::Changed}));
+  EXPECT_EQ(t.overlay().held_states,
+            (std::vector<HeldState>{HeldState::None, HeldState::Unchanged, HeldState::Changed}));
 }
 
 TEST(CaptureAndFreeze, AFailedShowReportsTheOverlayError) {
@@ -230,7 +231,8 @@ TEST(CaptureAndFreeze, AFailedShowReportsTheOverlayError) {
   capture_and_freeze(t.state, t.platform);
   auto outcomes = drain(t.rx);
   ASSERT_EQ(names(outcomes), (std::vector<std::string>{"HidePanel", "OverlayFailed"}));
-  EXPECT_EQ(std::get<out::OverlayFailed>(outcomes[1]).text, "overlay: overlay frame upload: stride 9 does not fit in u32");
+  EXPECT_EQ(std::get<out::OverlayFailed>(outcomes[1]).text,
+            "overlay: overlay frame upload: stride 9 does not fit in u32");
 }
 
 TEST(Draining, CommandsRunInOrderAndPressesWhileSuspendedAreDropped) {

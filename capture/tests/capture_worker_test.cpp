@@ -174,7 +174,8 @@ TEST(CaptureWorker, StartupReportIsSentOnceEvenWhenEmpty) {
   const Case cases[] = {
       {false, false, {}},
       {true, false, {{"display enumeration failed: monitor enumeration: RRGetMonitors failed", 0}}},
-      {false, true,
+      {false,
+       true,
        {{"DP-1: shared-memory capture unavailable at startup (MIT-SHM capture: the X server does not offer MIT-SHM); "
          "will retry on first capture",
          id}}},

@@ -1,6 +1,7 @@
+#include "borvix/capture/hotkey_registration.hpp"
+
 #include <gtest/gtest.h>
 
-#include "borvix/capture/hotkey_registration.hpp"
 #include "capture_fakes.hpp"
 
 using namespace borvix::capture;
@@ -26,7 +27,9 @@ struct Fixture {
   }
 };
 
-const out::HotkeyReport& report_of(const std::vector<OverlayOutcome>& o) { return std::get<out::HotkeyReport>(o.at(0)); }
+const out::HotkeyReport& report_of(const std::vector<OverlayOutcome>& o) {
+  return std::get<out::HotkeyReport>(o.at(0));
+}
 
 TEST(HotkeyRegistration, ChangeBindsTheNewCombinationAndReportsIt) {
   Fixture f;

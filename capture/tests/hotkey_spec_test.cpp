@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "borvix/capture/hotkey_spec.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace borvix::capture;
 

@@ -1,9 +1,10 @@
+#include "borvix/capture/inbox.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "borvix/capture/hide_reply.hpp"
-#include "borvix/capture/inbox.hpp"
 
 using namespace borvix::capture;
 using namespace std::chrono_literals;

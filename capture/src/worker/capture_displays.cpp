@@ -13,8 +13,8 @@ std::uint32_t saturating_inc(std::uint32_t v) { return v == std::numeric_limits<
 
 CaptureError mid_rebuild() { return CaptureError::from_shm(ShmError{ShmErrorKind::X11, "session is mid-rebuild"}); }
 
-Result<CapturedFrame, CaptureError> fallback(CaptureBackend& backend, const CaptureError& why, const DisplayInfo& display,
-                                             std::uint64_t monitor) {
+Result<CapturedFrame, CaptureError> fallback(CaptureBackend& backend, const CaptureError& why,
+                                             const DisplayInfo& display, std::uint64_t monitor) {
   logf("display {}: MIT-SHM capture failed ({}) — falling back to XGetImage", display.id, message(why));
   auto image = backend.fallback_grab(display, monitor);
   if (!image) return make_unexpected(std::move(image.error()));

@@ -1,5 +1,6 @@
-#include "borvix/capture/worker.hpp"
 #include <fmt/format.h>
+
+#include "borvix/capture/worker.hpp"
 
 namespace borvix::capture {
 
@@ -13,9 +14,10 @@ void capture_worker_loop(CaptureWorkerConfig config, CaptureBackend& backend, co
     for (const auto& display : *displays) {
       auto session = open_capture_session(display, backend, config.timings.acquire_timeout);
       if (!session) {
-        report.push_back({fmt::format("{}: shared-memory capture unavailable at startup ({}); will retry on first capture",
-                                      display.display_name, message(session.error())),
-                          display.info.id});
+        report.push_back(
+            {fmt::format("{}: shared-memory capture unavailable at startup ({}); will retry on first capture",
+                         display.display_name, message(session.error())),
+             display.info.id});
         continue;
       }
       sessions.insert_or_assign(display.info.id, std::move(*session));

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -61,7 +62,8 @@ class X11Platform final : public CaptureThreadPlatform {
   }
   Result<std::unique_ptr<OverlayController>, CaptureError> build_overlay(CaptureThreadState& state) override {
     if (!factory_) {
-      return make_unexpected(CaptureError::with_text(CaptureErrorKind::OverlayDevice, "no overlay renderer is installed"));
+      return make_unexpected(
+          CaptureError::with_text(CaptureErrorKind::OverlayDevice, "no overlay renderer is installed"));
     }
     return factory_(dpy_, state);
   }
@@ -108,8 +110,9 @@ void run_x11_capture_thread(Receiver<CaptureThreadSettings> settings, OutcomeSen
   auto waker = std::make_shared<x11::EventFdWaker>();
   if (!dpy || !waker->valid()) {
     if (dpy) XCloseDisplay(dpy);
-    send_outcome(state.outcomes,
-                 out::OverlayFailed{message(CaptureError::with_text(CaptureErrorKind::X11, "cannot open the display"))});
+    send_outcome(
+        state.outcomes,
+        out::OverlayFailed{message(CaptureError::with_text(CaptureErrorKind::X11, "cannot open the display"))});
     return;
   }
   {
@@ -129,9 +132,15 @@ void run_x11_capture_thread(Receiver<CaptureThreadSettings> settings, OutcomeSen
         XFlush(dpy);
         if (XPending(dpy) > 0) continue;
         pollfd fds[2] = {{x_fd, POLLIN, 0}, {waker->fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+          state.startup_failure = message(CaptureError::with_text(CaptureErrorKind::X11, "the event loop cannot wait"));
+          break;
+        }
         if (fds[1].revents & POLLIN) waker->drain();
-        if (fds[0].revents & (POLLERR | POLLHUP)) break;
+        if (fds[0].revents & (POLLERR | POLLHUP)) {
+          state.startup_failure = message(CaptureError::with_text(CaptureErrorKind::X11, "the X connection was lost"));
+          break;
+        }
       }
     }
     waker->close_loop();

@@ -32,7 +32,8 @@ class ShmGrabber final : public ScreenGrabber {
     size_ = format_.bytes_per_line(display_.width) * display_.height;
     if (size_ == 0) return make_unexpected(ShmError{ShmErrorKind::Segment, "the display has no pixels"});
     const int id = shmget(IPC_PRIVATE, size_, IPC_CREAT | 0600);
-    if (id < 0) return make_unexpected(ShmError{ShmErrorKind::Segment, fmt::format("shmget: {}", std::strerror(errno))});
+    if (id < 0)
+      return make_unexpected(ShmError{ShmErrorKind::Segment, fmt::format("shmget: {}", std::strerror(errno))});
     void* addr = shmat(id, nullptr, SHM_RDONLY);
     if (addr == reinterpret_cast<void*>(-1)) {
       const int err = errno;
@@ -60,11 +61,12 @@ class ShmGrabber final : public ScreenGrabber {
     auto* reply = xcb_shm_get_image_reply(
         conn_,
         xcb_shm_get_image(conn_, root_, static_cast<std::int16_t>(display_.x), static_cast<std::int16_t>(display_.y),
-                          static_cast<std::uint16_t>(display_.width), static_cast<std::uint16_t>(display_.height),
-                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+                          static_cast<std::uint16_t>(display_.width), static_cast<std::uint16_t>(display_.height), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
         &error);
     if (!reply) {
-      if (xcb_connection_has_error(conn_)) return make_unexpected(ShmError{ShmErrorKind::X11, "the X connection was lost"});
+      if (xcb_connection_has_error(conn_))
+        return make_unexpected(ShmError{ShmErrorKind::X11, "the X connection was lost"});
       const std::uint8_t code = error ? error->error_code : 0;
       std::free(error);
       // The monitor's rectangle no longer fits the screen: a mode change; rebuild.
@@ -142,8 +144,8 @@ Result<GrabbedImage, CaptureError> XcbCaptureBackend::fallback_grab(const Displa
   if (!reply) {
     const int code = error ? error->error_code : 0;
     std::free(error);
-    return make_unexpected(CaptureError::with_text(CaptureErrorKind::XGetImage,
-                                                   fmt::format("display {}: GetImage failed (X error {})", display.id, code)));
+    return make_unexpected(CaptureError::with_text(
+        CaptureErrorKind::XGetImage, fmt::format("display {}: GetImage failed (X error {})", display.id, code)));
   }
   const std::uint64_t src_stride = format_.bytes_per_line(display.width);
   const std::uint64_t length = static_cast<std::uint64_t>(xcb_get_image_data_length(reply));

@@ -49,8 +49,8 @@ Result<std::vector<CaptureDisplay>, CaptureError> enumerate_xcb_displays(xcb_con
   if (!reply) {
     const int code = error ? error->error_code : 0;
     std::free(error);
-    return make_unexpected(CaptureError::with_text(
-        CaptureErrorKind::MonitorEnum, "RRGetMonitors failed (X error " + std::to_string(code) + ")"));
+    return make_unexpected(CaptureError::with_text(CaptureErrorKind::MonitorEnum,
+                                                   "RRGetMonitors failed (X error " + std::to_string(code) + ")"));
   }
   const double scale = xft_scale(conn, root);
   std::vector<CaptureDisplay> out;

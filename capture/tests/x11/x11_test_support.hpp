@@ -44,8 +44,8 @@ class PatternWindow {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width_) * height_);
     for (int py = 0; py < height_; ++py) {
       for (int px = 0; px < width_; ++px) {
-        pixels[py * width_ + px] = (std::uint32_t(pattern_r(px, py)) << 16) | (std::uint32_t(pattern_g(px, py)) << 8) |
-                                   pattern_b(px, py);
+        pixels[py * width_ + px] =
+            (std::uint32_t(pattern_r(px, py)) << 16) | (std::uint32_t(pattern_g(px, py)) << 8) | pattern_b(px, py);
       }
     }
     XImage* image = XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), 24, ZPixmap, 0,

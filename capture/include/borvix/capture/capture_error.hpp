@@ -67,8 +67,8 @@ struct CaptureError {
                                     std::uint32_t eh);
   static CaptureError row_pitch(std::uint32_t id, std::uint64_t pitch, std::uint32_t width);
   static CaptureError unsupported_format(std::uint32_t id, std::string format);
-  static CaptureError crop_outside(std::uint32_t id, std::int32_t x, std::int32_t y, std::uint32_t w,
-                                   std::uint32_t h, std::uint32_t fw, std::uint32_t fh);
+  static CaptureError crop_outside(std::uint32_t id, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
+                                   std::uint32_t fw, std::uint32_t fh);
   static CaptureError short_frame(std::uint32_t id, std::uint64_t length, std::uint32_t rows, std::uint64_t stride,
                                   std::uint64_t needed);
   static CaptureError from_shm(ShmError e);

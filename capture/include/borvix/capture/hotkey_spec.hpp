@@ -13,7 +13,21 @@ struct HotkeyKey {
   enum class Kind : std::uint8_t {
     Char,  // `ch`: 'A'..'Z' or '0'..'9'
     F,     // `f`: 1..24
-    Space, Enter, Esc, Tab, Backspace, Insert, Delete, Home, End, PageUp, PageDown, Up, Down, Left, Right,
+    Space,
+    Enter,
+    Esc,
+    Tab,
+    Backspace,
+    Insert,
+    Delete,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Up,
+    Down,
+    Left,
+    Right,
     PrintScreen,
   };
   Kind kind = Kind::Char;

@@ -39,9 +39,9 @@ struct HotkeyReport {
 };
 }  // namespace out
 
-using OverlayOutcome = std::variant<out::Submitted, out::CaptureRefused, out::Dismissed, out::OverlayFailed,
-                                    out::CopyFailed, out::HidePanel, out::RestorePanel, out::HotkeyBound,
-                                    out::HotkeyReport>;
+using OverlayOutcome =
+    std::variant<out::Submitted, out::CaptureRefused, out::Dismissed, out::OverlayFailed, out::CopyFailed,
+                 out::HidePanel, out::RestorePanel, out::HotkeyBound, out::HotkeyReport>;
 
 using OutcomeSender = Sender<OverlayOutcome>;
 using OutcomeReceiver = Receiver<OverlayOutcome>;

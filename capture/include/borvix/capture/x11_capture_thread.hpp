@@ -13,14 +13,15 @@ namespace borvix::capture {
 
 // Builds the overlay on the capture thread's connection once the displays are
 // known (`state.displays`). Called on the capture thread.
-using X11OverlayFactory =
-    std::function<Result<std::unique_ptr<OverlayController>, CaptureError>(_XDisplay* display, CaptureThreadState& state)>;
+using X11OverlayFactory = std::function<Result<std::unique_ptr<OverlayController>, CaptureError>(
+    _XDisplay* display, CaptureThreadState& state)>;
 
 // Installed once, before `start_capture_thread`; without one the first start
 // fails with an overlay graphics-device error.
 void set_x11_overlay_factory(X11OverlayFactory factory);
 
 // The thread body that `start_capture_thread` runs; tests run it with their own factory.
-void run_x11_capture_thread(Receiver<CaptureThreadSettings> settings, OutcomeSender outcomes, X11OverlayFactory factory);
+void run_x11_capture_thread(Receiver<CaptureThreadSettings> settings, OutcomeSender outcomes,
+                            X11OverlayFactory factory);
 
 }  // namespace borvix::capture
