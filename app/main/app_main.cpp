@@ -120,8 +120,14 @@ int app_main(int argc, char** argv) {
     return 1;
   }
 
-  // 10. The loop; the exit work runs on its exit event.
-  return (*app)->run(await_pending_archives);
+  // 10. The loop; the exit work runs on its exit event, and the shell has
+  // released the identifier and its windows when it returns. The process ends
+  // here at once: the capture thread, the events thread and the runtime's
+  // workers end with it, rather than being joined while one may still wait on
+  // the network, or racing the destructors of what they use.
+  const int code = (*app)->run(await_pending_archives);
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace borvix::app
