@@ -93,6 +93,22 @@ TEST_F(ExitPathTest, OnlyTheExitEventRunsTheExitWorkAndStopsTheProxyOnce) {
   EXPECT_TRUE(guard->stop);  // the record stays in the guard
 }
 
+TEST_F(ExitPathTest, TheProxyStopsOnlyAfterBackgroundWritesHadTheirChance) {
+  auto& pending = pending_archive_writes();
+  pending.begin();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(20ms);
+    pending.end();
+  });
+  auto guard = std::make_shared<ProxyGuard>();
+  std::optional<std::uint64_t> pending_at_stop;
+  guard->stop = [&] { pending_at_stop = pending.count(); };
+  shell.manage(guard);
+  run_exit_work(shell, 60000ms);
+  writer.join();
+  EXPECT_EQ(pending_at_stop, std::optional<std::uint64_t>(0));
+}
+
 TEST_F(ExitPathTest, ExitTakesTheOpenConversationWithOrWithoutAProxy) {
   for (bool with_guard : {false, true}) {
     if (with_guard) shell.manage(std::make_shared<ProxyGuard>());  // a guard holding no proxy
