@@ -77,7 +77,34 @@ void set_alpha(std::uint8_t* pixels, std::size_t count) {
   }
   for (std::uint8_t* p = pixels + 4 * i; p < pixels + 4 * count; p += 4) p[3] = 0xff;
 }
+// Copies `count` pixels with alpha set, sixteen bytes at a time.
+void copy_with_alpha(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  const Lanes alpha = {0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u};
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Lanes v;
+    std::memcpy(&v, src + 4 * i, sizeof v);
+    v |= alpha;
+    std::memcpy(dst + 4 * i, &v, sizeof v);
+  }
+  for (; i < count; ++i) {
+    std::memcpy(dst + 4 * i, src + 4 * i, 3);
+    dst[4 * i + 3] = 0xff;
+  }
+}
 }  // namespace
+
+void frame_into(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride, std::uint32_t width,
+                std::uint32_t height, std::vector<std::uint8_t>& out) {
+  const std::uint64_t row = 4ull * width;
+  if (!format.is_bgra8() || out.size() != row * height) {
+    out = frame_from_rows(format, src, src_stride, width, height);
+    return;
+  }
+  // Memory already touched: one pass, copy and alpha together.
+  for (std::uint32_t y = 0; y < height; ++y) copy_with_alpha(out.data() + y * row, src + y * src_stride, width);
+}
 
 std::vector<std::uint8_t> frame_from_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride,
                                           std::uint32_t width, std::uint32_t height) {
