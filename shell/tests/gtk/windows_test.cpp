@@ -57,3 +57,70 @@ TEST(ShellWindows, ExistHiddenBeforeSetupAndThePanelFloatsWithoutTaskbarEntry) {
 
 }  // namespace
 }  // namespace borvix::shell::test
+
+namespace borvix::shell::test {
+namespace {
+
+// Alt+F4 makes openbox send WM_DELETE_WINDOW to the focused window: a real close request.
+struct CloseDriver {
+  AppHandle* app = nullptr;
+  int step = 0;
+  bool keep_visible_after = false;
+  std::vector<std::string> labels_after;
+  guint timer = 0;
+};
+
+gboolean drive_close(gpointer p) {
+  auto* d = static_cast<CloseDriver*>(p);
+  const std::string label = d->step < 2 ? "keep" : "gone";
+  if (d->step == 0 || d->step == 2) {
+    Window* w = d->app->get_window(label);
+    w->show();
+    w->set_focus();
+    ++d->step;
+    return G_SOURCE_CONTINUE;
+  }
+  if (d->step == 1 || d->step == 3) {
+    std::string active = command_output("xdotool getactivewindow getwindowname");
+    if (active.find(label == "keep" ? "Keep" : "Gone") != 0) return G_SOURCE_CONTINUE;
+    command_output("xdotool key alt+F4");
+    ++d->step;
+    return G_SOURCE_CONTINUE;
+  }
+  if (d->app->get_window("gone") != nullptr) return G_SOURCE_CONTINUE;
+  d->keep_visible_after = d->app->get_window("keep")->is_visible();
+  d->labels_after = d->app->window_labels();
+  d->app->request_exit(0);
+  d->timer = 0;
+  return G_SOURCE_REMOVE;
+}
+
+TEST(ShellWindows, ACloseRequestCanBePreventedElseOnlyThatWindowGoes) {
+  Harness h;
+  int keep_close_requests = 0;
+  bool gone_destroyed = false;
+  CloseDriver driver;
+  auto b = h.builder();
+  b.windows({window("keep", "index.html", "Keep " + h.identifier), window("gone", "index.html", "Gone " + h.identifier)});
+  b.setup([&](AppHandle& app) -> TextResult<void> {
+    driver.app = &app;
+    app.get_window("keep")->on_event([&](const WindowEvent& e) {
+      if (e.kind != WindowEvent::Kind::CloseRequested) return;
+      ++keep_close_requests;
+      *e.prevent_close = true;
+    });
+    app.get_window("gone")->on_event([&](const WindowEvent& e) { gone_destroyed |= e.kind == WindowEvent::Kind::Destroyed; });
+    driver.timer = g_timeout_add(100, drive_close, &driver);
+    return {};
+  });
+  EXPECT_EQ(h.run(b), 0);
+  if (driver.timer) g_source_remove(driver.timer);
+  ASSERT_FALSE(h.timed_out) << "step " << driver.step;
+  EXPECT_EQ(keep_close_requests, 1);
+  EXPECT_TRUE(driver.keep_visible_after);
+  EXPECT_TRUE(gone_destroyed);
+  EXPECT_EQ(driver.labels_after, std::vector<std::string>{"keep"});
+}
+
+}  // namespace
+}  // namespace borvix::shell::test
