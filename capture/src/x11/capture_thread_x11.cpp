@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,16 @@ FactorySlot& factory_slot() {
   return slot;
 }
 
+// The worker thread's entry: owns its configuration and its own X connection.
+void* run_worker(void* arg) {
+  std::unique_ptr<CaptureWorkerConfig> config(static_cast<CaptureWorkerConfig*>(arg));
+  set_thread_name("borvix-capture");
+  auto backend = x11::XcbCaptureBackend::connect();
+  if (!backend) return nullptr;  // the closed report channel tells the capture thread
+  capture_worker_loop(std::move(*config), **backend);
+  return nullptr;
+}
+
 class X11Platform final : public CaptureThreadPlatform {
  public:
   X11Platform(Display* dpy, X11OverlayFactory factory)
@@ -48,16 +59,16 @@ class X11Platform final : public CaptureThreadPlatform {
     return x11::enumerate_xcb_displays(conn_, DefaultRootWindow(dpy_));
   }
   TextResult<void> start_worker(CaptureWorkerConfig config) override {
-    try {
-      std::thread([config = std::move(config)]() mutable {
-        set_thread_name("borvix-capture");
-        auto backend = x11::XcbCaptureBackend::connect();
-        if (!backend) return;  // the closed report channel tells the capture thread
-        capture_worker_loop(std::move(config), **backend);
-      }).detach();
-    } catch (const std::system_error& e) {
-      return fail(e.what());
-    }
+    auto owned = std::make_unique<CaptureWorkerConfig>(std::move(config));
+    pthread_attr_t attrs;
+    pthread_attr_init(&attrs);
+    pthread_attr_setstacksize(&attrs, 2u << 20);
+    pthread_attr_setdetachstate(&attrs, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attrs, &run_worker, owned.get());
+    pthread_attr_destroy(&attrs);
+    if (rc != 0) return fail(std::strerror(rc));
+    owned.release();  // the thread owns it now
     return {};
   }
   Result<std::unique_ptr<OverlayController>, CaptureError> build_overlay(CaptureThreadState& state) override {
