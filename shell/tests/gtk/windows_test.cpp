@@ -124,3 +124,65 @@ TEST(ShellWindows, ACloseRequestCanBePreventedElseOnlyThatWindowGoes) {
 
 }  // namespace
 }  // namespace borvix::shell::test
+
+namespace borvix::shell::test {
+namespace {
+
+struct DragDriver {
+  AppHandle* app = nullptr;
+  std::string title;
+  bool pressed = false;
+  guint timer = 0;
+  std::optional<PhysicalPosition> before;
+  std::optional<PhysicalPosition> after;
+};
+
+gboolean press_title(gpointer p) {
+  auto* d = static_cast<DragDriver*>(p);
+  std::string id = command_output("xdotool search --onlyvisible --name \"" + d->title + "\"");
+  if (id.empty()) return G_SOURCE_CONTINUE;
+  d->before = d->app->get_window("panel")->outer_position();
+  // The page's title strip (the drag region) sits at the top of the page.
+  command_output("xdotool mousemove --window " + id.substr(0, id.find('\n')) + " 40 14 mousedown 1");
+  d->timer = 0;
+  return G_SOURCE_REMOVE;
+}
+
+TEST(ShellWindows, APressOnTheTitleStripDragsTheFramelessWindow) {
+  Harness h;
+  DragDriver driver;
+  driver.title = "Drag " + h.identifier;
+  auto panel = window("panel", "index.html", driver.title);
+  panel.decorations = false;
+  auto b = h.builder();
+  b.windows({panel});
+  b.setup([&](AppHandle& app) -> TextResult<void> {
+    driver.app = &app;
+    app.get_window("panel")->on_event([&](const WindowEvent& e) {
+      if (e.kind != WindowEvent::Kind::Moved || !driver.pressed || !driver.before) return;
+      if (e.position.x - driver.before->x >= 100) {
+        driver.after = e.position;
+        app.request_exit(0);
+      }
+    });
+    return {};
+  });
+  h.on_report = [&](AppHandle& app, const Report& r) {
+    if (r.command == "page_ready") {
+      app.get_window("panel")->show();
+      app.get_window("panel")->set_focus();
+      driver.timer = g_timeout_add(100, press_title, &driver);
+    } else if (r.command == "drag_pressed" && !driver.pressed) {
+      driver.pressed = true;
+      command_output("xdotool mousemove_relative --sync 60 40 mousemove_relative --sync 60 40 mouseup 1");
+    }
+  };
+  EXPECT_EQ(h.run(b, std::chrono::seconds(20)), 0);
+  if (driver.timer) g_source_remove(driver.timer);
+  ASSERT_TRUE(driver.before && driver.after);
+  EXPECT_NEAR(driver.after->x - driver.before->x, 120, 4);
+  EXPECT_NEAR(driver.after->y - driver.before->y, 80, 4);
+}
+
+}  // namespace
+}  // namespace borvix::shell::test

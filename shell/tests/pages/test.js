@@ -17,6 +17,11 @@
     for (let i = 0; i < n; i++) await B.invoke("rt", { i: i });
     B.invoke("report_roundtrip", { count: n, ms: performance.now() - start });
   });
+  // Runs after the bridge's own press handler (registered earlier on the
+  // document), so this report reaches the core after the drag has begun.
+  document.addEventListener("mousedown", (e) => {
+    if (e.target instanceof Element && e.target.hasAttribute("data-borvix-drag-region")) B.invoke("drag_pressed", {});
+  });
   async function refusal(cmd) {
     try {
       await B.invoke(cmd);
