@@ -98,16 +98,26 @@ void BM_DragRedraw(benchmark::State& state) {
     return;
   }
   float drag = 0;
+  double submit_ms = 0, present_ms = 0;
   for (auto _ : state) {
     drag = drag > 200 ? 0 : drag + 3;
     compose(rig, w, drag);
     auto drawn = rig.renderer->draw_overlay(w);
     rig.renderer->wait_for_gpu(std::chrono::milliseconds(1000));
-    if (!drawn) state.SkipWithError("draw failed");
+    if (!drawn) {
+      state.SkipWithError("draw failed");
+      break;
+    }
+    submit_ms += std::chrono::duration<double, std::milli>(drawn->submit).count();
+    present_ms += std::chrono::duration<double, std::milli>(drawn->present).count();
   }
+  // Where the time goes: recording and submitting, and the present (the swap).
+  state.counters["submit_ms"] = benchmark::Counter(submit_ms, benchmark::Counter::kAvgIterations);
+  state.counters["present_ms"] = benchmark::Counter(present_ms, benchmark::Counter::kAvgIterations);
 }
 
-// The dimmed frame alone: what the programs cost before any chrome.
+// The dimmed frame alone (scene 0), and with one region and its border but no
+// chrome (scene 1): what the programs cost before any chrome.
 void BM_PlainRedraw(benchmark::State& state) {
   Rig rig(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
   if (!rig.renderer) {
@@ -119,7 +129,13 @@ void BM_PlainRedraw(benchmark::State& state) {
     state.SkipWithError("upload failed");
     return;
   }
-  rig.renderer->write_overlay_uniforms(w, warm_up_scene());
+  OverlayScene scene = warm_up_scene();
+  if (state.range(2) == 1) {
+    scene.region_count = 1;
+    scene.regions[0] = Rect{200, 150, 900, 650};
+    scene.border_width = 2;
+  }
+  rig.renderer->write_overlay_uniforms(w, scene);
   rig.renderer->write_text(w, {});
   for (auto _ : state) {
     auto drawn = rig.renderer->draw_overlay(w);
@@ -128,7 +144,7 @@ void BM_PlainRedraw(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PlainRedraw)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRedraw)->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DragRedraw)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -75,4 +75,14 @@ std::vector<PixelBox> chrome_boxes(const Uniforms& u, std::uint32_t width, std::
   return c.boxes;
 }
 
+std::vector<PixelBox> region_boxes(const Uniforms& u, std::uint32_t width, std::uint32_t height) {
+  Collector c{width, height, {}};
+  if (!(u.uv_offset_dim.w > 0.5f)) return c.boxes;
+  const int count = std::clamp(static_cast<int>(u.region_meta.x), 0, 4);
+  // Held borders are drawn twice as thick.
+  const float reach = std::max(u.metrics.x, 0.0f) * 2.0f + SMOOTHING;
+  for (int i = 0; i < count; ++i) c.add(u.regions[i], reach);
+  return c.boxes;
+}
+
 }  // namespace borvix::capture::render

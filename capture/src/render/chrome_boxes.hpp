@@ -1,8 +1,9 @@
 #pragma once
-// Where a frame's chrome can touch pixels. The backdrop is drawn once without
-// chrome over the whole window and again with it only inside these boxes:
-// outside them every chrome term of the program is exactly zero, and on a
-// software rasteriser the chrome terms are most of the cost.
+// Where a frame's regions and chrome can touch pixels. The backdrop is drawn
+// dimmed over the whole window, then again with regions only inside the region
+// boxes and with everything only inside the chrome boxes: outside them those
+// terms of the program change nothing, and on a software rasteriser they are
+// most of its cost.
 #include <cstdint>
 #include <vector>
 
@@ -18,5 +19,9 @@ struct PixelBox {
 
 // Boxes clipped to the window; empty ones are left out.
 std::vector<PixelBox> chrome_boxes(const Uniforms& u, std::uint32_t width, std::uint32_t height);
+
+// Where the regions and their borders can touch pixels; everywhere else the
+// frame is only dimmed. Empty when the frame has no selection.
+std::vector<PixelBox> region_boxes(const Uniforms& u, std::uint32_t width, std::uint32_t height);
 
 }  // namespace borvix::capture::render

@@ -40,8 +40,11 @@ struct FrozenFrame {
   GlBuffer uniforms;
   std::uint8_t rotation = 0;
   std::uint32_t width = 0, height = 0;
-  std::vector<PixelBox> chrome;  // of the uniforms last written
-  BackdropVariant variant = PLAIN_BACKDROP;
+  // Of the uniforms last written: where regions and chrome lie, and which
+  // variant draws the region boxes.
+  std::vector<PixelBox> regions;
+  std::vector<PixelBox> chrome;
+  BackdropVariant region_variant = REGIONS_BACKDROP;
 };
 
 // Compiles and links a program; the text is the compiler's log on failure.

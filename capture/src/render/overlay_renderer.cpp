@@ -267,10 +267,9 @@ Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayOverlay& overlay
 void OverlayRenderer::write_overlay_uniforms(DisplayOverlay& overlay, const OverlayScene& scene) {
   if (!overlay.frozen) return;
   const Uniforms u = pack_overlay_uniforms(scene, overlay.frozen->rotation);
+  overlay.frozen->regions = region_boxes(u, overlay.surface_config.width, overlay.surface_config.height);
   overlay.frozen->chrome = chrome_boxes(u, overlay.surface_config.width, overlay.surface_config.height);
-  overlay.frozen->variant = !(u.uv_offset_dim.w > 0.5f) ? PLAIN_BACKDROP
-                            : u.region_meta.z > 0     ? HELD_BACKDROP
-                                                      : REGIONS_BACKDROP;
+  overlay.frozen->region_variant = u.region_meta.z > 0 ? HELD_BACKDROP : REGIONS_BACKDROP;
   backend_->make_current();
   glBindBuffer(GL_UNIFORM_BUFFER, overlay.frozen->uniforms.get());
   glBufferSubData(GL_UNIFORM_BUFFER, 0, UNIFORMS_SIZE, &u);
@@ -302,7 +301,10 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
     glClear(GL_COLOR_BUFFER_BIT);
     if (overlay.frozen) {
       glBindVertexArray(gpu_->vertex_array.get());
-      glUseProgram(gpu_->backdrop[overlay.frozen->variant].get());
+      // The dimmed frame everywhere, then the same triangle again where the
+      // regions and the chrome lie, clipped to their boxes. There is no
+      // blending, so overlapping boxes write the same values twice.
+      glUseProgram(gpu_->backdrop[PLAIN_BACKDROP].get());
       glActiveTexture(GL_TEXTURE0 + FRAME_UNIT);
       glBindTexture(GL_TEXTURE_2D, overlay.frozen->texture.get());
       glBindSampler(FRAME_UNIT, gpu_->frame_sampler.get());
@@ -311,17 +313,18 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
       glBindSampler(HELD_UNIT, gpu_->nearest_sampler.get());
       glBindBufferBase(GL_UNIFORM_BUFFER, BACKDROP_BLOCK, overlay.frozen->uniforms.get());
       glDrawArrays(GL_TRIANGLES, 0, 3);
-      // The same triangle again with the chrome, clipped to where it lies;
-      // no blending, so overlapping boxes write the same values twice.
-      if (!overlay.frozen->chrome.empty()) {
-        glUseProgram(gpu_->backdrop_chrome.get());
+      auto draw_clipped = [&](GLuint program, const std::vector<PixelBox>& boxes) {
+        if (boxes.empty()) return;
+        glUseProgram(program);
         glEnable(GL_SCISSOR_TEST);
-        for (const PixelBox& b : overlay.frozen->chrome) {
+        for (const PixelBox& b : boxes) {
           glScissor(b.x, static_cast<GLint>(config.height) - b.y - b.height, b.width, b.height);
           glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         glDisable(GL_SCISSOR_TEST);
-      }
+      };
+      draw_clipped(gpu_->backdrop[overlay.frozen->region_variant].get(), overlay.frozen->regions);
+      draw_clipped(gpu_->backdrop_chrome.get(), overlay.frozen->chrome);
       if (overlay.glyph_count > 0) {
         glUseProgram(gpu_->text.get());
         glActiveTexture(GL_TEXTURE0 + ATLAS_UNIT);

@@ -185,9 +185,15 @@ TEST_F(RendererPixels, HeldRegionsDrawTheirOwnPixels) {
   s.held_atlas_size = {60, 50, 0, 0};
   s.focused_index = 1;
   s.focused_selection = s.regions[1];
-  s.border_width = 2;
-  s.handle_half_size = 5;
-  s.show_handles = true;
+  for (float border : {2.0f, 6.0f}) {  // a held border reaches twice as far
+    s.border_width = border;
+    s.handle_half_size = border * 2.5f;
+    s.show_handles = true;
+    expect_close(draw(s), reference(s, frame_, held), 2);
+  }
+  // A region running off the window's edges.
+  s.regions[1] = Rect{250, -20, 340, 230};
+  s.focused_selection = s.regions[1];
   expect_close(draw(s), reference(s, frame_, held), 2);
 }
 
