@@ -104,6 +104,22 @@ TEST(CaptureWorker, AccessLostRebuildsWithinTheBudget) {
   EXPECT_TRUE(w.backend.fallbacks.empty());
 }
 
+TEST(CaptureWorker, AMonitorThatMovedIsGrabbedAtItsNewPlace) {
+  Worker w;
+  ASSERT_TRUE(w.request({w.id(1)}));
+  const int opens = w.backend.opens;
+  w.backend.displays[1].info.x = 100;
+  w.backend.displays[1].info.width = 5;
+  auto reply = w.request({w.id(1)});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(w.backend.opens, opens + 1);
+  EXPECT_EQ((*reply)[0].display.x, 100);
+  EXPECT_EQ((*reply)[0].pixel_size(), (PixelSize{5, 3}));
+  // Unchanged: the same image is used again.
+  ASSERT_TRUE(w.request({w.id(1)}));
+  EXPECT_EQ(w.backend.opens, opens + 1);
+}
+
 TEST(CaptureWorker, TimeoutsUntilTheBudgetGiveNoFrameThenFallBack) {
   Worker w;
   w.backend.grab_cost = 16ms;

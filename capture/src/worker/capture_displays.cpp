@@ -27,6 +27,8 @@ Result<CapturedFrame, CaptureError> grab_display(CaptureSession& session, const 
   const auto start = clock.now();
   if (!session.grabber) {
     if (auto rebuilt = rebuild_session(session, backend, clock); !rebuilt) return make_unexpected(rebuilt.error());
+  } else if (auto refreshed = refresh_session_geometry(session, backend, clock); !refreshed) {
+    return make_unexpected(refreshed.error());
   }
   const auto deadline = start + timings.display_budget;
   std::uint32_t attempts = 0, timeouts = 0, rebuilds = 0;

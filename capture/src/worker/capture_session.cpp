@@ -65,6 +65,18 @@ Result<void, CaptureError> rebuild_session(CaptureSession& session, CaptureBacke
   return {};
 }
 
+Result<void, CaptureError> refresh_session_geometry(CaptureSession& session, CaptureBackend& backend,
+                                                    const Clock& clock) {
+  auto displays = backend.enumerate_displays();
+  if (!displays) return {};  // keep the record we have; the grab will tell
+  for (const auto& d : *displays) {
+    if (d.info.id != session.display.id) continue;
+    if (d.info == session.display && d.monitor == session.monitor) return {};
+    return rebuild_session(session, backend, clock);
+  }
+  return {};
+}
+
 void idle_tick(CaptureSession& session, CaptureBackend& backend, const Clock& clock) {
   if (session.grabber) return;
   if (session.backoff) {

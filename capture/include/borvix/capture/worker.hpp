@@ -87,6 +87,11 @@ Result<CaptureSession, CaptureError> open_capture_session(const CaptureDisplay& 
                                                           std::chrono::milliseconds acquire_timeout);
 // Re-creates a session's image; on failure advances the back-off (1 s, doubling, at most 16 s).
 Result<void, CaptureError> rebuild_session(CaptureSession& session, CaptureBackend& backend, const Clock& clock);
+// X gives no sign when a monitor moves or changes mode under a live image, so
+// each request compares the session with the monitor's current record and
+// rebuilds on a difference (or when the monitor is gone, fails on the grab).
+Result<void, CaptureError> refresh_session_geometry(CaptureSession& session, CaptureBackend& backend,
+                                                    const Clock& clock);
 // An idle tick: rebuilds a broken session once its back-off has passed.
 void idle_tick(CaptureSession& session, CaptureBackend& backend, const Clock& clock);
 // Serves one request; sends exactly one reply.
