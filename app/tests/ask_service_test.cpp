@@ -146,6 +146,50 @@ TEST_F(AskService, CutOffAndOtherEndings) {
   }
 }
 
+TEST_F(AskService, HeadDeadline) {
+  // 400 ms plus one second per 8 KiB sent: a head paused for 3 s misses it.
+  install_service_client(server.client(testing::kServerToken, std::chrono::milliseconds(400)));
+  ask(std::string("scenario:head:3000"));
+  auto p = failed_payload();
+  EXPECT_EQ(p["message"], "Borvix could not reach the server. Check your connection.");
+  EXPECT_EQ(p["retryable"], true);
+  EXPECT_TRUE(shell.emitted_named("borvix://started").empty());
+}
+
+TEST_F(AskService, RefusalStatusTable) {
+  install_service_client(server.client());
+  struct Case {
+    int status;
+    const char* body;
+    const char* message;
+    bool retryable;
+    bool upgrade;
+  };
+  const Case cases[] = {
+      {401, "", "Sign in to use Borvix.", false, false},
+      {402, "{\"code\":\"out_of_credits\",\"message\":\"Buy more.\",\"upgrade\":true}", "Buy more.", false, true},
+      {409, "", "There's already an account for that address.", false, false},
+      {413, "", "That selection was too large to send. Try a smaller region.", false, false},
+      {415, "", "Borvix could not send that capture. Try updating.", false, false},
+      {422, "nope", "Borvix could not send that capture. Try updating.", false, false},
+      {429, "", "Too many attempts. Wait a few minutes and try again.", true, false},
+      {502, "", "Borvix is briefly unavailable. Try again.", true, false},
+      {503, "<html>down</html>", "Borvix is briefly unavailable. Try again.", true, false},
+      {504, "", "Borvix is briefly unavailable. Try again.", true, false},
+      {418, "", "Something went wrong. Try again.", true, false},
+      {500, "{\"code\":\"provider_refused\",\"message\":\"Refused.\"}", "Refused.", false, false},
+  };
+  for (const auto& c : cases) {
+    shell.clear_journal();
+    server.respond({{"path", "/v1/explain"}, {"status", c.status}, {"body", c.body}, {"times", 1}});
+    ask(std::string("why"));
+    auto p = failed_payload();
+    EXPECT_EQ(p["message"], c.message) << c.status;
+    EXPECT_EQ(p["retryable"], c.retryable) << c.status;
+    EXPECT_EQ(p["upgrade"], c.upgrade) << c.status;
+  }
+}
+
 TEST_F(AskService, RefusedHeadWithoutBodyUsesTheStatusDefault) {
   install_service_client(server.client(testing::kServerToken, std::chrono::milliseconds(300)));
   server.respond({{"path", "/v1/explain"}, {"status", 429}, {"body", "{\"code\":\"rate_limited\",\"message\":\"x\"}"},
