@@ -204,6 +204,30 @@ TEST(CaptureAndFreeze, AnUnknownDisplayIsLookedUpAgainThenRefused) {
   EXPECT_EQ(std::get<out::OverlayFailed>(outcomes[0]).text, "no display with id 4242");
 }
 
+TEST(CaptureAndFreeze, WithNoDisplaysKnownIdOneIsLookedUp) {
+  struct Case {
+    std::optional<CaptureError> enumeration;
+    const char* text;
+  };
+  const Case cases[] = {
+      {std::nullopt, "no display with id 1"},
+      {CaptureError::with_text(CaptureErrorKind::MonitorEnum, "RRGetMonitors failed"),
+       "monitor enumeration: RRGetMonitors failed"},
+  };
+  for (const auto& c : cases) {
+    Thread t;
+    ASSERT_TRUE(t.start());
+    drain(t.rx);
+    t.state.displays.clear();
+    t.platform.backend.displays.clear();
+    t.platform.backend.enumerate_error = c.enumeration;
+    capture_and_freeze(t.state, t.platform);
+    auto outcomes = drain(t.rx);
+    ASSERT_EQ(names(outcomes), std::vector<std::string>{"OverlayFailed"});
+    EXPECT_EQ(std::get<out::OverlayFailed>(outcomes[0]).text, c.text);
+  }
+}
+
 TEST(CaptureAndFreeze, HeldRegionsStateFollowsTheFingerprint) {
   Thread t;
   ASSERT_TRUE(t.start());
