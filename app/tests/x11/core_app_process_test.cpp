@@ -181,6 +181,21 @@ TEST_F(AppProcessTest, WindowsStartHiddenALaterLaunchHandsOverAndQuitEndsWithZer
   EXPECT_EQ(stderr_log().find("Failed to setup app"), std::string::npos) << stderr_log();
 }
 
+TEST_F(AppProcessTest, AFirstRunShowsTheWelcomeAndSettlesTheDefaultHotkey) {
+  fs::remove(root_ / "config" / "com.tellarbow.borvix" / "onboarded");
+  const std::string app = BORVIX_APP_WITH_HOOKS_PATH;
+  ASSERT_NO_FATAL_FAILURE(start_first(app));
+  auto state = report(app, "first-run");
+  ASSERT_TRUE(state.is_object());
+  EXPECT_TRUE(state["windows"]["welcome"]["visible"].get<bool>()) << state.dump();
+  EXPECT_FALSE(state["windows"]["settings"]["visible"].get<bool>());
+  EXPECT_FALSE(state["windows"]["panel"]["visible"].get<bool>());
+  EXPECT_TRUE(fs::exists(root_ / "config" / "com.tellarbow.borvix" / "hotkey-default-settled"));
+  EXPECT_FALSE(fs::exists(root_ / "config" / "com.tellarbow.borvix" / "hotkey"));
+  for (int i = 0; i < 100 && visible_app_windows().empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_NE(visible_app_windows().find("Welcome to Borvix"), std::string::npos);
+}
+
 TEST_F(AppProcessTest, TheShippedProgramStartsAndTakesALaterLaunch) {
   const std::string app = BORVIX_APP_PATH;
   ASSERT_NO_FATAL_FAILURE(start_first(app));
