@@ -127,28 +127,49 @@ vec3 sample_window_pixel(vec2 pixel) {
   return textureLod(frame_texture, frame_uv(pixel / cursor_viewport.zw), 0.0).bgr;
 }
 
+// One handle square centred on (hx, hy): kind 2 in its centre, 1 on its outline.
+void handle_check(vec2 p, float hx, float hy, int index, float half_size, float outline, inout ivec2 result) {
+  float dx = abs(p.x - hx);
+  float dy = abs(p.y - hy);
+  if (dx <= half_size && dy <= half_size) {
+    result = ivec2(dx <= half_size - outline && dy <= half_size - outline ? 2 : 1, index);
+  }
+}
+
+// Handles clockwise from the top-left (0..7), scanned by rows then columns so
+// a later one wins where two overlap; midpoints only on a large enough side.
+// Written out without arrays, which a software rasteriser handles poorly.
 ivec2 handle_at(vec2 p, vec4 sel, float half_size, float outline) {
   ivec2 result = ivec2(0, -1);
-  float xs[3] = float[3](sel.x, (sel.x + sel.z) * 0.5, sel.z);
-  float ys[3] = float[3](sel.y, (sel.y + sel.w) * 0.5, sel.w);
-  int ids[9] = int[9](0, 1, 2, 7, -1, 3, 6, 5, 4);
+  float cx = (sel.x + sel.z) * 0.5;
+  float cy = (sel.y + sel.w) * 0.5;
   bool mid_col = (sel.z - sel.x) > half_size * 6.0;
   bool mid_row = (sel.w - sel.y) > half_size * 6.0;
-  for (int row = 0; row < 3; ++row) {
-    if (row == 1 && !mid_row) continue;
-    for (int col = 0; col < 3; ++col) {
-      if (col == 1 && !mid_col) continue;
-      int index = ids[row * 3 + col];
-      if (index < 0) continue;
-      float dx = abs(p.x - xs[col]);
-      float dy = abs(p.y - ys[row]);
-      if (dx <= half_size && dy <= half_size) {
-        bool centre = dx <= half_size - outline && dy <= half_size - outline;
-        result = ivec2(centre ? 2 : 1, index);
-      }
-    }
+  handle_check(p, sel.x, sel.y, 0, half_size, outline, result);
+  if (mid_col) handle_check(p, cx, sel.y, 1, half_size, outline, result);
+  handle_check(p, sel.z, sel.y, 2, half_size, outline, result);
+  if (mid_row) {
+    handle_check(p, sel.x, cy, 7, half_size, outline, result);
+    handle_check(p, sel.z, cy, 3, half_size, outline, result);
   }
+  handle_check(p, sel.x, sel.w, 6, half_size, outline, result);
+  if (mid_col) handle_check(p, cx, sel.w, 5, half_size, outline, result);
+  handle_check(p, sel.z, sel.w, 4, half_size, outline, result);
   return result;
+}
+
+// Region i's number badge and close chip, when it has them.
+void chip(int i, vec4 badge, vec4 close_chip, int count, int focused, vec3 acc, vec2 p, inout vec3 rgb) {
+  if (i >= count) return;
+  if (!degenerate(badge)) {
+    float s = pill_shape(p, badge);
+    rgb = mix(rgb, INK, s * CHIP_ALPHA);
+    if (i == focused) rgb = mix(rgb, acc, s * CHIP_ALPHA * 0.85);
+  }
+  if (!degenerate(close_chip)) {
+    rgb = mix(rgb, INK, pill_shape(p, close_chip) * CHIP_ALPHA);
+    rgb = mix(rgb, CHIP_EDGE, pill_ring(p, close_chip, 1.5) * CHIP_ALPHA);
+  }
 }
 
 void main() {
@@ -211,19 +232,10 @@ void main() {
       }
     }
     int focused = int(region_meta.y);
-    for (int i = 0; i < count; ++i) {
-      vec4 badge = region_badge[i];
-      if (!degenerate(badge)) {
-        float s = pill_shape(p, badge);
-        rgb = mix(rgb, INK, s * CHIP_ALPHA);
-        if (i == focused) rgb = mix(rgb, acc, s * CHIP_ALPHA * 0.85);
-      }
-      vec4 close_chip = region_close[i];
-      if (!degenerate(close_chip)) {
-        rgb = mix(rgb, INK, pill_shape(p, close_chip) * CHIP_ALPHA);
-        rgb = mix(rgb, CHIP_EDGE, pill_ring(p, close_chip, 1.5) * CHIP_ALPHA);
-      }
-    }
+    chip(0, region_badge[0], region_close[0], count, focused, acc, p, rgb);
+    chip(1, region_badge[1], region_close[1], count, focused, acc, p, rgb);
+    chip(2, region_badge[2], region_close[2], count, focused, acc, p, rgb);
+    chip(3, region_badge[3], region_close[3], count, focused, acc, p, rgb);
 #endif
   } else {
     rgb = rgb * dim;
