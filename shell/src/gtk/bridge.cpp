@@ -30,7 +30,7 @@ JSCContext* reply_context() {
 void answer_now(const PendingReply& pending, const InvokeAnswer& answer) {
   if (answer) {
     std::string json = answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_string(reply_context(), json.c_str());
+    JSCValue* value = jsc_value_new_from_json(reply_context(), json.c_str());
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
   } else {

@@ -21,9 +21,7 @@ constexpr const char* kScript = R"JS((function () {
   function invoke(cmd, args) {
     if (!handler) return Promise.reject("the app bridge is unavailable");
     const message = { key: key, cmd: String(cmd), args: args === undefined ? {} : args, origin: location.origin };
-    return handler.postMessage(message).then(
-      (reply) => JSON.parse(reply),
-      (e) => { throw text(e); });
+    return handler.postMessage(message).catch((e) => { throw text(e); });
   }
 
   function deliver(event, payload) {

@@ -187,6 +187,12 @@ void ShellWindow::connect_signals() {
                      w->fire(e);
                    }),
                    this);
+  g_signal_connect(view_, "button-press-event", to_callback(+[](GtkWidget*, GdkEventButton* ev, gpointer self) -> gboolean {
+                     auto* w = static_cast<ShellWindow*>(self);
+                     w->last_press_ = LastPress{ev->button, ev->x_root, ev->y_root, ev->time};
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(view_, "load-changed", to_callback(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer self) {
                      auto* w = static_cast<ShellWindow*>(self);
                      if (ev != WEBKIT_LOAD_COMMITTED) return;
@@ -365,11 +371,18 @@ void ShellWindow::deliver_event(const std::string& event, const std::string& pay
 
 void ShellWindow::start_dragging() {
   if (!window_) return;
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+  // The page asks after its own press event; hand the window manager that
+  // press (its button, place and time) so it accepts the move.
+  guint button = last_press_.button ? last_press_.button : 1;
+  int x = static_cast<int>(last_press_.x_root);
+  int y = static_cast<int>(last_press_.y_root);
+  guint32 time = last_press_.time ? last_press_.time : GDK_CURRENT_TIME;
+  if (!last_press_.button) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+  }
+  gtk_window_begin_move_drag(window_, static_cast<gint>(button), x, y, time);
 }
 
 void ShellWindow::toggle_maximize() {

@@ -82,7 +82,12 @@ class ShellWindow final : public Window {
   std::vector<std::pair<std::string, std::string>> early_events_;
   PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   PhysicalSize last_size_{};
-  int last_scale_ = 0;
+  struct LastPress {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+  } last_press_;
 };
 
 }  // namespace borvix::shell::gtk

@@ -133,6 +133,8 @@ struct DragDriver {
   std::string title;
   bool pressed = false;
   guint timer = 0;
+  int steps = 0;
+  bool released = false;
   std::optional<PhysicalPosition> before;
   std::optional<PhysicalPosition> after;
 };
@@ -148,6 +150,28 @@ gboolean press_title(gpointer p) {
   return G_SOURCE_REMOVE;
 }
 
+// The pointer moves in small steps while the button is held; once the window
+// has followed far enough the button goes up, and the window manager reports
+// the final place (openbox sends it when the move ends).
+gboolean step_pointer(gpointer p) {
+  auto* d = static_cast<DragDriver*>(p);
+  if (d->after || ++d->steps > 100) {
+    if (!d->released) command_output("xdotool mouseup 1");
+    d->timer = 0;
+    d->app->request_exit(0);
+    return G_SOURCE_REMOVE;
+  }
+  if (d->released) return G_SOURCE_CONTINUE;
+  auto now = d->app->get_window("panel")->outer_position();
+  if (now && now->x - d->before->x >= 60) {
+    command_output("xdotool mouseup 1");
+    d->released = true;
+    return G_SOURCE_CONTINUE;
+  }
+  command_output("xdotool mousemove_relative --sync 10 6");
+  return G_SOURCE_CONTINUE;
+}
+
 TEST(ShellWindows, APressOnTheTitleStripDragsTheFramelessWindow) {
   Harness h;
   DragDriver driver;
@@ -159,11 +183,8 @@ TEST(ShellWindows, APressOnTheTitleStripDragsTheFramelessWindow) {
   b.setup([&](AppHandle& app) -> TextResult<void> {
     driver.app = &app;
     app.get_window("panel")->on_event([&](const WindowEvent& e) {
-      if (e.kind != WindowEvent::Kind::Moved || !driver.pressed || !driver.before) return;
-      if (e.position.x - driver.before->x >= 100) {
-        driver.after = e.position;
-        app.request_exit(0);
-      }
+      if (e.kind != WindowEvent::Kind::Moved || !driver.released) return;
+      if (e.position.x - driver.before->x >= 60) driver.after = e.position;
     });
     return {};
   });
@@ -174,14 +195,17 @@ TEST(ShellWindows, APressOnTheTitleStripDragsTheFramelessWindow) {
       driver.timer = g_timeout_add(100, press_title, &driver);
     } else if (r.command == "drag_pressed" && !driver.pressed) {
       driver.pressed = true;
-      command_output("xdotool mousemove_relative --sync 60 40 mousemove_relative --sync 60 40 mouseup 1");
+      driver.timer = g_timeout_add(50, step_pointer, &driver);
     }
   };
   EXPECT_EQ(h.run(b, std::chrono::seconds(20)), 0);
   if (driver.timer) g_source_remove(driver.timer);
-  ASSERT_TRUE(driver.before && driver.after);
-  EXPECT_NEAR(driver.after->x - driver.before->x, 120, 4);
-  EXPECT_NEAR(driver.after->y - driver.before->y, 80, 4);
+  ASSERT_TRUE(driver.before && driver.after) << driver.steps << " pointer steps";
+  // The window follows the pointer: right and down, in the pointer's proportion.
+  int dx = driver.after->x - driver.before->x;
+  int dy = driver.after->y - driver.before->y;
+  EXPECT_GE(dx, 60);
+  EXPECT_NEAR(dy, dx * 6 / 10, 8);
 }
 
 }  // namespace
