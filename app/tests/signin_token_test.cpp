@@ -32,13 +32,14 @@ TEST(SignInToken, MarkTokenTable) {
 
 TEST(SignInToken, SourcesInOrder) {
   TempHome home;
-  ASSERT_TRUE(api_is_loopback()) << "the development build's API base is loopback";
-  // Nothing stored: the development token of a loopback build.
-  EXPECT_EQ(current_sign_in_token(), build::dev_token_raw);
-  EXPECT_TRUE(uses_development_token());
+  // Nothing stored: the development token, only in a build whose API base is loopback.
+  const std::optional<std::string> fallback =
+      api_is_loopback() ? std::optional<std::string>(build::dev_token_raw) : std::nullopt;
+  EXPECT_EQ(current_sign_in_token(), fallback);
+  EXPECT_EQ(uses_development_token(), api_is_loopback());
   // A blank file counts as absent.
   home.write_setting("token", " \n\t\r\n");
-  EXPECT_EQ(current_sign_in_token(), build::dev_token_raw);
+  EXPECT_EQ(current_sign_in_token(), fallback);
   home.write_setting("token", "  file-token\n");
   EXPECT_EQ(current_sign_in_token(), "file-token");
   EXPECT_FALSE(uses_development_token());
