@@ -75,12 +75,14 @@ constexpr const char* kScript = R"JS((function () {
     label: () => invoke("shell:window.label"),
   });
 
-  // A press on an element marked data-borvix-drag-region drags the frameless
-  // window; a double press toggles maximisation.
+  // A press inside an element marked data-borvix-drag-region drags the
+  // frameless window, a double press toggles maximisation; presses on
+  // controls inside the region keep their own meaning.
   document.addEventListener("mousedown", function (e) {
     if (e.button !== 0) return;
     const t = e.target;
-    if (!(t instanceof Element) || !t.hasAttribute("data-borvix-drag-region")) return;
+    if (!(t instanceof Element) || !t.closest("[data-borvix-drag-region]")) return;
+    if (t.closest("button, a, input, textarea, select, label, [contenteditable], [data-borvix-no-drag]")) return;
     e.preventDefault();
     (e.detail === 2 ? win.toggleMaximize() : win.startDragging()).catch(() => {});
   });

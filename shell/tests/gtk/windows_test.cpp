@@ -201,6 +201,9 @@ TEST(ShellWindows, APressOnTheTitleStripDragsTheFramelessWindow) {
   EXPECT_EQ(h.run(b, std::chrono::seconds(20)), 0);
   if (driver.timer) g_source_remove(driver.timer);
   ASSERT_TRUE(driver.before && driver.after) << driver.steps << " pointer steps";
+  // The press landed on text inside the region, not on the marked element itself.
+  ASSERT_NE(h.find("drag_pressed"), nullptr);
+  EXPECT_EQ(h.find("drag_pressed")->args["tag"], "SPAN");
   // The window follows the pointer: right and down, in the pointer's proportion.
   int dx = driver.after->x - driver.before->x;
   int dy = driver.after->y - driver.before->y;

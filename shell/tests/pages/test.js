@@ -20,7 +20,7 @@
   // Runs after the bridge's own press handler (registered earlier on the
   // document), so this report reaches the core after the drag has begun.
   document.addEventListener("mousedown", (e) => {
-    if (e.target instanceof Element && e.target.hasAttribute("data-borvix-drag-region")) B.invoke("drag_pressed", {});
+    if (e.target instanceof Element && e.target.closest("[data-borvix-drag-region]")) B.invoke("drag_pressed", { tag: e.target.tagName });
   });
   async function refusal(cmd) {
     try {
