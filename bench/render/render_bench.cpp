@@ -76,14 +76,22 @@ void BM_FirstFrame(benchmark::State& state) {
     return;
   }
   DisplayOverlay& w = rig.renderer->windows.front();
+  double submit_ms = 0, present_ms = 0;
   for (auto _ : state) {
     rig.renderer->release_frame(w);  // a capture starts with no frame texture
     auto up = rig.renderer->upload_frame(w, rig.frame, rig.width * 4ull, rig.width, rig.height);
     compose(rig, w, 0);
     auto drawn = rig.renderer->draw_overlay(w);
     rig.renderer->wait_for_gpu(std::chrono::milliseconds(1000));
-    if (!up || !drawn) state.SkipWithError("draw failed");
+    if (!up || !drawn) {
+      state.SkipWithError("draw failed");
+      break;
+    }
+    submit_ms += std::chrono::duration<double, std::milli>(drawn->submit).count();
+    present_ms += std::chrono::duration<double, std::milli>(drawn->present).count();
   }
+  state.counters["submit_ms"] = benchmark::Counter(submit_ms, benchmark::Counter::kAvgIterations);
+  state.counters["present_ms"] = benchmark::Counter(present_ms, benchmark::Counter::kAvgIterations);
 }
 
 void BM_DragRedraw(benchmark::State& state) {

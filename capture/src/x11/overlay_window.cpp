@@ -1,5 +1,7 @@
 #include "x11/overlay_window.hpp"
 
+#include "x11/overlay_window_shm.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <cstdlib>
@@ -62,7 +64,7 @@ SurfaceFormat format_of(const XVisualInfo& v) {
 
 class X11Backend final : public OverlayBackend {
  public:
-  explicit X11Backend(Display* display) : display_(display) {}
+  X11Backend(Display* display, X11Present present) : display_(display), present_(present) {}
 
   bool open(std::string& why) {
     if (!context_.open(EGL_PLATFORM_X11_KHR, display_, true, why)) return false;
@@ -78,6 +80,9 @@ class X11Backend final : public OverlayBackend {
     }
     visual_ = found[0];
     XFree(found);
+    // Shared-memory presentation where the server offers it (always on a
+    // local display); EGL window surfaces otherwise.
+    shm_ = present_ == X11Present::Auto && x11_shm_available(display_);
     return true;
   }
 
@@ -112,29 +117,36 @@ class X11Backend final : public OverlayBackend {
     if (overlay_capture_exclusion_requested()) {
       log_line("the overlay is excluded from capture — it will not appear in a recording");
     }
-    auto made = std::make_unique<X11OverlayWindow>(context_, display_, window, colormap, format_of(visual_));
-    std::string why;
-    if (!made->x11_surface().create(why)) return tl::make_unexpected(surface_error(d, why));
+    auto made = std::make_unique<X11OverlayWindow>(display_, window, colormap);
+    if (shm_) {
+      made->set_surface(std::make_unique<X11ShmSurface>(context_, display_, window, visual_.depth, visual_.visual));
+    } else {
+      auto surface = std::make_unique<X11OverlaySurface>(context_, display_, window, format_of(visual_));
+      std::string why;
+      if (!surface->create(why)) return tl::make_unexpected(surface_error(d, why));
+      made->set_surface(std::move(surface));
+    }
     XFlush(display_);
     return std::unique_ptr<OverlayWindow>(std::move(made));
   }
 
  private:
   Display* display_;
+  X11Present present_;
   EglContext context_;
   XVisualInfo visual_{};
+  bool shm_ = false;
 };
 
 }  // namespace
 
 bool overlay_capture_exclusion_requested() { return std::getenv("BORVIX_EXCLUDE_OVERLAY_FROM_CAPTURE") != nullptr; }
 
-X11OverlayWindow::X11OverlayWindow(const EglContext& egl, Display* display, Window window, Colormap colormap,
-                                   SurfaceFormat native_format)
-    : display_(display), window_(window), colormap_(colormap), surface_(egl, display, window, native_format) {}
+X11OverlayWindow::X11OverlayWindow(Display* display, Window window, Colormap colormap)
+    : display_(display), window_(window), colormap_(colormap) {}
 
 X11OverlayWindow::~X11OverlayWindow() {
-  surface_.destroy();
+  surface_.reset();  // the surface goes while its window still exists
   XDestroyWindow(display_, window_);
   XFreeColormap(display_, colormap_);
   XFlush(display_);
@@ -152,8 +164,9 @@ void X11OverlayWindow::hide() {
   visible_ = false;
 }
 
-Result<std::unique_ptr<OverlayBackend>, CaptureError> make_x11_overlay_backend(_XDisplay* display) {
-  auto backend = std::make_unique<X11Backend>(display);
+Result<std::unique_ptr<OverlayBackend>, CaptureError> make_x11_overlay_backend(_XDisplay* display,
+                                                                              X11Present present) {
+  auto backend = std::make_unique<X11Backend>(display, present);
   std::string why;
   if (!backend->open(why)) {
     return tl::make_unexpected(

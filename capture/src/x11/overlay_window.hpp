@@ -37,23 +37,22 @@ class X11OverlaySurface final : public DrawSurface {
 
 class X11OverlayWindow final : public OverlayWindow {
  public:
-  X11OverlayWindow(const EglContext& egl, Display* display, Window window, Colormap colormap,
-                   SurfaceFormat native_format);
+  X11OverlayWindow(Display* display, Window window, Colormap colormap);
   ~X11OverlayWindow() override;
 
-  DrawSurface& surface() override { return surface_; }
+  void set_surface(std::unique_ptr<DrawSurface> surface) { surface_ = std::move(surface); }
+  DrawSurface& surface() override { return *surface_; }
   void show() override;
   void hide() override;
   bool visible() const override { return visible_; }
   std::uint64_t native_id() const override { return window_; }
 
-  X11OverlaySurface& x11_surface() { return surface_; }
 
  private:
   Display* display_;
   Window window_;
   Colormap colormap_;
-  X11OverlaySurface surface_;
+  std::unique_ptr<DrawSurface> surface_;
   bool visible_ = false;
 };
 

@@ -49,8 +49,8 @@ class X11Overlay : public ::testing::Test {
     return d;
   }
 
-  void build() {
-    auto backend = make_x11_overlay_backend(dpy_);
+  void build(X11Present present = X11Present::Auto) {
+    auto backend = make_x11_overlay_backend(dpy_, present);
     ASSERT_TRUE(backend) << message(backend.error());
     auto r = OverlayRenderer::build(std::move(*backend), {whole_screen()});
     ASSERT_TRUE(r) << message(r.error());
@@ -113,8 +113,10 @@ TEST_F(X11Overlay, WindowIsOverrideRedirectHiddenAndCoversItsDisplay) {
   EXPECT_TRUE(renderer_->warnings.empty()) << renderer_->warnings.front();
 }
 
-TEST_F(X11Overlay, ShownFrameIsDimmedAroundAnUndimmedRegion) {
-  build();
+class X11OverlayPresent : public X11Overlay, public ::testing::WithParamInterface<X11Present> {};
+
+TEST_P(X11OverlayPresent, ShownFrameIsDimmedAroundAnUndimmedRegion) {
+  build(GetParam());
   ASSERT_TRUE(renderer_);
   DisplayOverlay& overlay = renderer_->windows.front();
   const std::uint64_t stride = static_cast<std::uint64_t>(screen_w_) * 4;
@@ -151,7 +153,8 @@ TEST_F(X11Overlay, ShownFrameIsDimmedAroundAnUndimmedRegion) {
 
   const std::filesystem::path artifacts = std::filesystem::path(BORVIX_BINARY_DIR) / "artifacts";
   std::filesystem::create_directories(artifacts);
-  const std::string shot = (artifacts / "overlay-x11.png").string();
+  const std::string shot =
+      (artifacts / (GetParam() == X11Present::Auto ? "overlay-x11-shm.png" : "overlay-x11-egl.png")).string();
   std::filesystem::remove(shot);
   EXPECT_EQ(std::system(("import -window root '" + shot + "' 2>/dev/null").c_str()), 0);
   EXPECT_TRUE(std::filesystem::exists(shot));
@@ -175,6 +178,9 @@ TEST_F(X11Overlay, ShownFrameIsDimmedAroundAnUndimmedRegion) {
   EXPECT_EQ(a.map_state, IsUnmapped);
   EXPECT_EQ(overlay.frozen, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, X11OverlayPresent, ::testing::Values(X11Present::Auto, X11Present::EglWindow),
+                         [](const auto& info) { return info.param == X11Present::Auto ? "SharedMemory" : "EglWindow"; });
 
 }  // namespace
 }  // namespace borvix::capture::render

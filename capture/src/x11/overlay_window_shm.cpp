@@ -1,0 +1,175 @@
+#include "x11/overlay_window_shm.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fmt/format.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+namespace borvix::capture::render {
+
+bool x11_shm_available(Display* display) { return XShmQueryExtension(display) == True; }
+
+X11ShmSurface::X11ShmSurface(const EglContext& egl, Display* display, Window window, int depth, Visual* visual)
+    : egl_(egl), display_(display), window_(window), depth_(depth), visual_(visual) {
+  gc_ = XCreateGC(display_, window_, 0, nullptr);
+}
+
+X11ShmSurface::~X11ShmSurface() {
+  release();
+  if (gc_ != nullptr) XFreeGC(display_, gc_);
+}
+
+void X11ShmSurface::release() {
+  if (image_ != nullptr) {
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    xcb_discard_reply(c, xcb_shm_detach_checked(c, static_cast<xcb_shm_seg_t>(shm_.shmseg)).sequence);
+    XSync(display_, False);
+    image_->data = nullptr;  // the segment is not Xlib's to free
+    XDestroyImage(image_);
+    image_ = nullptr;
+    shmdt(shm_.shmaddr);
+    shm_ = {};
+  }
+  egl_.make_current(EGL_NO_SURFACE);
+  framebuffer_.reset();
+  renderbuffer_.reset();
+}
+
+SurfaceCapabilities X11ShmSurface::capabilities() {
+  SurfaceCapabilities caps;
+  // Shared-memory images of a 24-bit TrueColor visual are B,G,R,X in memory.
+  if (depth_ == 24 && visual_->red_mask == 0xff0000 && visual_->blue_mask == 0xff) {
+    caps.formats.push_back(SurfaceFormat::Bgra8Unorm);
+  } else {
+    caps.formats.push_back(SurfaceFormat::Rgb10a2Unorm);
+  }
+  caps.present_modes.push_back(PresentMode::Immediate);
+  return caps;
+}
+
+bool X11ShmSurface::configure(const SurfaceConfiguration& config, std::string& why) {
+  if (config.width == 0 || config.height == 0) {
+    why = "a surface needs a size";
+    return false;
+  }
+  release();
+  image_ = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_, config.width,
+                           config.height);
+  if (image_ == nullptr) {
+    why = "no shared-memory image";
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(image_->bytes_per_line) * config.height;
+  shm_.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (shm_.shmid < 0) {
+    why = fmt::format("shmget: {}", std::strerror(errno));
+    XDestroyImage(image_);
+    image_ = nullptr;
+    return false;
+  }
+  shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+  // Marked for removal at once, so the segment goes with the last detach even
+  // if this process dies.
+  shmctl(shm_.shmid, IPC_RMID, nullptr);
+  if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
+    why = fmt::format("shmat: {}", std::strerror(errno));
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+    shm_ = {};
+    return false;
+  }
+  shm_.readOnly = True;
+  // Attached with a checked request: a refusal is an answer here, not a
+  // process-wide Xlib error.
+  xcb_connection_t* c = XGetXCBConnection(display_);
+  shm_.shmseg = xcb_generate_id(c);
+  if (xcb_generic_error_t* e =
+          xcb_request_check(c, xcb_shm_attach_checked(c, static_cast<xcb_shm_seg_t>(shm_.shmseg),
+                                                      static_cast<std::uint32_t>(shm_.shmid), 1))) {
+    why = fmt::format("the X server would not attach the shared image (X error {})", static_cast<int>(e->error_code));
+    std::free(e);
+    shmdt(shm_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+    shm_ = {};
+    return false;
+  }
+
+  egl_.make_current(EGL_NO_SURFACE);
+  GLuint rb = 0, fb = 0;
+  glGenRenderbuffers(1, &rb);
+  renderbuffer_ = GlRenderbuffer(rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(config.width),
+                        static_cast<GLsizei>(config.height));
+  glGenFramebuffers(1, &fb);
+  framebuffer_ = GlFramebuffer(fb);
+  glBindFramebuffer(GL_FRAMEBUFFER, fb);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    why = fmt::format("framebuffer incomplete (0x{:04x})", status);
+    release();
+    return false;
+  }
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(display_, window_, &attrs) &&
+      (static_cast<std::uint32_t>(attrs.width) != config.width ||
+       static_cast<std::uint32_t>(attrs.height) != config.height)) {
+    XResizeWindow(display_, window_, config.width, config.height);
+  }
+  XSync(display_, False);
+  config_ = config;
+  return true;
+}
+
+AcquireStatus X11ShmSurface::acquire() {
+  if (image_ == nullptr || !framebuffer_) return AcquireStatus::Lost;
+  if (!egl_.make_current(EGL_NO_SURFACE)) return AcquireStatus::Lost;
+  return AcquireStatus::Acquired;
+}
+
+bool X11ShmSurface::present(std::string& why) {
+  const std::uint32_t w = config_.width, h = config_.height;
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  bottom_up_.resize(row * h);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  // B,G,R,A is what the visual holds in memory; GL's rows run bottom to top.
+  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE, bottom_up_.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (glGetError() != GL_NO_ERROR) {
+    why = "reading the frame back failed";
+    return false;
+  }
+  const std::size_t stride = static_cast<std::size_t>(image_->bytes_per_line);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::memcpy(image_->data + static_cast<std::size_t>(y) * stride, bottom_up_.data() + (h - 1 - y) * row, row);
+  }
+  // Checked, and waited for: the image is rewritten by the next present, so
+  // the server must have copied it out first.
+  xcb_connection_t* c = XGetXCBConnection(display_);
+  XFlush(display_);
+  xcb_void_cookie_t put = xcb_shm_put_image_checked(
+      c, static_cast<xcb_drawable_t>(window_), static_cast<xcb_gcontext_t>(XGContextFromGC(gc_)),
+      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, 0, static_cast<std::uint16_t>(w),
+      static_cast<std::uint16_t>(h), 0, 0, static_cast<std::uint8_t>(depth_), XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+      static_cast<xcb_shm_seg_t>(shm_.shmseg), 0);
+  if (xcb_generic_error_t* e = xcb_request_check(c, put)) {
+    why = fmt::format("XShmPutImage was refused (X error {})", static_cast<int>(e->error_code));
+    std::free(e);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace borvix::capture::render
