@@ -3,6 +3,8 @@
 #include "app/ask/ask_request.hpp"
 #include "app/ask/conversation.hpp"
 #include "app/ask/follow_up_allowance.hpp"
+#include "app/ask/panel_events.hpp"
+#include "borvix/shell/fake_shell.hpp"
 
 namespace borvix::app {
 namespace {
@@ -136,6 +138,18 @@ TEST(AskAllowance, AsksLeftTable) {
         << "turns " << c.turns;
   }
   EXPECT_EQ(asks_left_payload(1, {}, 0).dump(), R"({"asksLeft":10,"limitedBy":"thread"})");
+}
+
+TEST(AskConversation, PanelEventsNeedThePanel) {
+  shell::FakeShell shell;
+  emit_ask_failed(shell, "lost", false, false);
+  EXPECT_TRUE(shell.emitted().empty()) << "no panel window: the event is dropped";
+  shell.add_window("panel");
+  emit_ask_failed(shell, "seen", true, false);
+  ASSERT_EQ(shell.emitted().size(), 1u);
+  EXPECT_EQ(shell.emitted()[0].target, "panel");
+  EXPECT_EQ(shell.emitted()[0].payload.dump(),
+            R"({"capture_failed":false,"message":"seen","retryable":true,"upgrade":false})");
 }
 
 TEST(AskConversation, CommitPendingTurn) {
