@@ -120,6 +120,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
   if (args.is_null()) args = nlohmann::json::object();
+  // Commands take named arguments; anything else would be read as missing ones.
+  if (!args.is_object()) {
+    answer_now(*pending, fail(command + ": the arguments must be an object of named values"));
+    return TRUE;
+  }
 
   if (is_shell_command(command)) {
     answer_now(*pending, shell_command(app, window, command, args));

@@ -125,6 +125,13 @@ std::vector<MonitorInfo> GtkApp::monitors() const {
   return out;
 }
 
+std::optional<MonitorInfo> GtkApp::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor) return std::nullopt;
+  return monitor_info(monitor);
+}
+
 bool GtkApp::post_event(std::optional<std::string> label, std::string_view event, const nlohmann::json& payload) {
   std::string name(event);
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return false;

@@ -38,6 +38,7 @@ class GtkApp final : public App, public AppHandle {
   Window* get_window(std::string_view label) override;
   std::vector<std::string> window_labels() const override;
   std::vector<MonitorInfo> monitors() const override;
+  std::optional<MonitorInfo> primary_monitor() const override;
   bool emit(std::string_view event, const nlohmann::json& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   bool run_on_main_thread(std::function<void()> f) override;

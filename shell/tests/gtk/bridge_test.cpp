@@ -27,6 +27,7 @@ TEST(ShellBridge, RoundTripsRefusalsAndResolversFromThePage) {
   EXPECT_EQ(r["echo"], (nlohmann::json{{"n", 3}, {"text", "h\u00e9llo \"quoted\" </script>"}}));
   EXPECT_EQ(r["worker"], 14);
   EXPECT_EQ(r["failed"], "it failed on purpose");
+  EXPECT_EQ(r["listArgs"], "echo: the arguments must be an object of named values");
   EXPECT_NE(r["dropped"].get<std::string>().find("drop_me"), std::string::npos) << r["dropped"];
   EXPECT_NE(r["refusedHide"].get<std::string>().find("shell:window.hide"), std::string::npos) << r["refusedHide"];
   EXPECT_NE(r["refusedUpdater"].get<std::string>().find("shell:updater.install"), std::string::npos) << r["refusedUpdater"];

@@ -44,6 +44,7 @@
       echo: await B.invoke("echo", { text: "h\u00e9llo \"quoted\" </script>", n: 3 }),
       dropped: await refusal("drop_me"),
       failed: await refusal("fail_me"),
+      listArgs: await B.invoke("echo", [1, 2]).then(() => null, (e) => e),
       worker: await B.invoke("from_worker", { x: 7 }),
       bridgeWritable: (function () {
         try { window.__BORVIX__ = null; } catch (e) { /* strict mode throws */ }
