@@ -129,7 +129,9 @@ ClientResult<StreamingResponse> open_explain_stream(const ServiceClient& client,
 // does not come in time the status's default ApiError is used. Always Api.
 ClientError read_api_error(StreamingResponse& response, std::chrono::steady_clock::duration limit);
 
-// The health probe: the value of "x-borvix-protocol" (nullopt when absent).
+// The health probe: GET health_url without a token, under the client's
+// deadline; the raw value of "x-borvix-protocol" whatever the status (nullopt
+// when the header is absent). Errors only when no answer came.
 ClientResult<std::optional<std::string>> probe_protocol(const ServiceClient& client);
 
 }  // namespace borvix::client
