@@ -187,13 +187,23 @@ TEST(OverlayInputX11, ThePromptClipboardRoundTripsWithXclip) {
   EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos);
 
   // Another owner's text, normalised for the prompt.
-  ASSERT_EQ(std::system("printf 'a\\tb\\n\\nc \\303\\251' | xclip -i -selection clipboard"), 0);
+  // xclip stays behind serving the text; its output must not hold the test's pipes open.
+  ASSERT_EQ(std::system("printf 'a\\tb\\n\\nc \\303\\251' | xclip -i -selection clipboard >/dev/null 2>&1"), 0);
+  // xclip takes the clipboard from its background child; our SelectionClear tells when.
+  const Atom clipboard = XInternAtom(w.dpy, "CLIPBOARD", False);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (XGetSelectionOwner(w.dpy, clipboard) == w.platform->clipboard().window() &&
+         std::chrono::steady_clock::now() < deadline) {
+    w.drain(std::chrono::milliseconds(50));
+  }
   auto pasted = w.platform->clipboard_get_text();
   ASSERT_TRUE(pasted);
   EXPECT_EQ(*pasted, "a b c");
   // An empty text is refused and leaves the clipboard to its owner.
   EXPECT_FALSE(w.platform->clipboard_set_text(""));
   EXPECT_EQ(*w.platform->clipboard_get_text(), "a b c");
+  // Taking the clipboard back ends the xclip left serving it.
+  EXPECT_TRUE(w.platform->clipboard_set_text("done"));
 }
 
 TEST(OverlayInputX11, CopiedPicturesAreServedAsPng) {
