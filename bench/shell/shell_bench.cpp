@@ -84,8 +84,10 @@ std::pair<long, long> memory_of_tree(pid_t root, int* processes) {
     std::string unit;
     bool counted = false;
     while (rollup >> key) {
-      if (key == "Rss:" && rollup >> value >> unit) rss += value, counted = true;
-      else if (key == "Pss:" && rollup >> value >> unit) pss += value;
+      if (key == "Rss:" && rollup >> value >> unit)
+        rss += value, counted = true;
+      else if (key == "Pss:" && rollup >> value >> unit)
+        pss += value;
     }
     *processes += counted;
   }
@@ -109,12 +111,13 @@ int child(const std::string& mode) {
     if (request.command == "report_roundtrip") {
       int processes = 0;
       auto [rss, pss] = memory_of_tree(getpid(), &processes);
-      std::printf("%s\n", nlohmann::json{{"roundtrip_ms", request.args["ms"].get<double>() / request.args["count"].get<int>()},
-                                         {"rss_kib", rss},
-                                         {"pss_kib", pss},
-                                         {"processes", processes}}
-                              .dump()
-                              .c_str());
+      std::printf("%s\n",
+                  nlohmann::json{{"roundtrip_ms", request.args["ms"].get<double>() / request.args["count"].get<int>()},
+                                 {"rss_kib", rss},
+                                 {"pss_kib", pss},
+                                 {"processes", processes}}
+                      .dump()
+                      .c_str());
       std::fflush(stdout);
       app.request_exit(0);
     }
@@ -175,8 +178,8 @@ int main(int argc, char** argv) {
     startup.push_back(ms);
   }
   std::sort(startup.begin(), startup.end());
-  std::printf("process start to setup done (three windows): median %.1f ms, min %.1f ms, max %.1f ms\n", startup[startup.size() / 2],
-              startup.front(), startup.back());
+  std::printf("process start to setup done (three windows): median %.1f ms, min %.1f ms, max %.1f ms\n",
+              startup[startup.size() / 2], startup.front(), startup.back());
 
   auto [line, ms] = run_child(argv[0], "ipc");
   auto figures = nlohmann::json::parse(line, nullptr, false);
@@ -184,8 +187,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the IPC child failed\n");
     return 1;
   }
-  std::printf("IPC round trip (page -> core -> page, 2000 calls): %.3f ms per call\n", figures["roundtrip_ms"].get<double>());
+  std::printf("IPC round trip (page -> core -> page, 2000 calls): %.3f ms per call\n",
+              figures["roundtrip_ms"].get<double>());
   std::printf("memory, app + %d processes of its tree with three views: RSS %.1f MiB, PSS %.1f MiB\n",
-              figures["processes"].get<int>() - 1, figures["rss_kib"].get<double>() / 1024, figures["pss_kib"].get<double>() / 1024);
+              figures["processes"].get<int>() - 1, figures["rss_kib"].get<double>() / 1024,
+              figures["pss_kib"].get<double>() / 1024);
   return 0;
 }

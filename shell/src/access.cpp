@@ -31,7 +31,8 @@ Result<void, AccessError> AccessList::check(std::string_view command, std::strin
   if (!local) return make_unexpected(AccessError::ForeignOrigin);
   if (!is_shell_command(command)) return {};
   if (!windows_.contains(label)) return make_unexpected(AccessError::UnknownWindow);
-  if (!grants_.contains(std::pair<std::string, std::string>(command, label))) return make_unexpected(AccessError::NotGranted);
+  if (!grants_.contains(std::pair<std::string, std::string>(command, label)))
+    return make_unexpected(AccessError::NotGranted);
   return {};
 }
 

@@ -45,7 +45,8 @@ std::string mime_type_for(std::string_view path) {
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     std::string ext(name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (auto [e, type] : kTypes)
       if (e == ext) return std::string(type);
   }
@@ -63,7 +64,8 @@ std::vector<std::pair<std::string, std::string>> response_headers(const Asset& a
 
 AssetTable AssetTable::from_embedded(std::span<const EmbeddedAsset> files) {
   AssetTable table;
-  for (const auto& f : files) table.add_compressed(f.path, std::vector<std::uint8_t>(f.data, f.data + f.size), f.decoded_size);
+  for (const auto& f : files)
+    table.add_compressed(f.path, std::vector<std::uint8_t>(f.data, f.data + f.size), f.decoded_size);
   return table;
 }
 

@@ -54,8 +54,10 @@ std::vector<std::uint8_t> encode_launch_request(const LaunchRequest& request) {
 
 Result<LaunchRequest, SingleInstanceError> decode_launch_request(std::span<const std::uint8_t> frame) {
   if (frame.size() < 4) return make_unexpected(SingleInstanceError::BadMessage);
-  std::uint32_t n = (std::uint32_t(frame[0]) << 24) | (std::uint32_t(frame[1]) << 16) | (std::uint32_t(frame[2]) << 8) | frame[3];
-  if (n > kMaxLaunchRequestBytes || frame.size() != 4 + std::size_t(n)) return make_unexpected(SingleInstanceError::BadMessage);
+  std::uint32_t n =
+      (std::uint32_t(frame[0]) << 24) | (std::uint32_t(frame[1]) << 16) | (std::uint32_t(frame[2]) << 8) | frame[3];
+  if (n > kMaxLaunchRequestBytes || frame.size() != 4 + std::size_t(n))
+    return make_unexpected(SingleInstanceError::BadMessage);
   auto doc = nlohmann::json::parse(frame.begin() + 4, frame.end(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return make_unexpected(SingleInstanceError::BadMessage);
   auto argv = doc.find("argv");
@@ -82,7 +84,8 @@ bool private_dir(const std::filesystem::path& dir) {
 // Waits for `fd` to be ready for `events`, at most `deadline`.
 bool wait_fd(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, events, 0};
     int rc = poll(&p, 1, static_cast<int>(left));
@@ -144,7 +147,8 @@ Handover hand_over(const std::filesystem::path& socket_path, const std::vector<s
 Result<std::filesystem::path, SingleInstanceError> instance_folder(const std::string& identifier) {
   if (auto runtime = env_nonempty("XDG_RUNTIME_DIR")) {
     struct stat st {};
-    if (stat(runtime->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return std::filesystem::path(*runtime);
+    if (stat(runtime->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid())
+      return std::filesystem::path(*runtime);
   }
   std::filesystem::path dir = std::filesystem::temp_directory_path() / (identifier + "-" + std::to_string(getuid()));
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return make_unexpected(SingleInstanceError::NoFolder);
@@ -159,7 +163,8 @@ Result<std::pair<SingleInstance::Role, std::unique_ptr<SingleInstance>>, SingleI
   if (!folder) return make_unexpected(folder.error());
   auto socket_path = *folder / (identifier + ".sock");
   auto lock_path = *folder / (identifier + ".lock");
-  if (socket_path.native().size() >= sizeof(sockaddr_un::sun_path)) return make_unexpected(SingleInstanceError::PathTooLong);
+  if (socket_path.native().size() >= sizeof(sockaddr_un::sun_path))
+    return make_unexpected(SingleInstanceError::PathTooLong);
 
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return make_unexpected(SingleInstanceError::LockFailed);
@@ -235,7 +240,8 @@ void SingleInstance::listen_loop() {
     std::vector<std::uint8_t> frame(4);
     bool ok = read_all(fd, frame.data(), 4, deadline);
     if (ok) {
-      std::uint32_t n = (std::uint32_t(frame[0]) << 24) | (std::uint32_t(frame[1]) << 16) | (std::uint32_t(frame[2]) << 8) | frame[3];
+      std::uint32_t n =
+          (std::uint32_t(frame[0]) << 24) | (std::uint32_t(frame[1]) << 16) | (std::uint32_t(frame[2]) << 8) | frame[3];
       ok = n <= kMaxLaunchRequestBytes;
       if (ok) {
         frame.resize(4 + n);

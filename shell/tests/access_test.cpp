@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "borvix/shell/access.hpp"
+
+#include <gtest/gtest.h>
 
 namespace borvix::shell {
 namespace {

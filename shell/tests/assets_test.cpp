@@ -1,11 +1,11 @@
+#include "borvix/shell/assets.hpp"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <span>
-
-#include "borvix/shell/assets.hpp"
 
 namespace borvix::embedded {
 std::span<const shell::EmbeddedAsset> shell_test_pages();
@@ -94,7 +94,8 @@ TEST(AssetTable, TypesAndHeaders) {
     return std::string();
   };
   EXPECT_EQ(value("Content-Type"), "text/css; charset=utf-8");
-  EXPECT_EQ(value("Content-Security-Policy"), "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
+  EXPECT_EQ(value("Content-Security-Policy"),
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
   EXPECT_EQ(value("X-Content-Type-Options"), "nosniff");
 }
 

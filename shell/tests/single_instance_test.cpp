@@ -1,3 +1,5 @@
+#include "borvix/shell/single_instance.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-
-#include "borvix/shell/single_instance.hpp"
 
 namespace borvix::shell {
 namespace {

@@ -96,13 +96,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto& window = *static_cast<ShellWindow*>(self);
   GtkApp& app = window.app();
   // Built in place: a temporary's destructor would drop the reference we take.
-  std::shared_ptr<PendingReply> pending(new PendingReply{webkit_script_message_reply_ref(reply), std::this_thread::get_id()});
+  std::shared_ptr<PendingReply> pending(
+      new PendingReply{webkit_script_message_reply_ref(reply), std::this_thread::get_id()});
   gchar* text = jsc_value_to_json(value, 0);
   auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
 
   std::string command;
-  if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) command = message["cmd"].get<std::string>();
+  if (message.is_object() && message.contains("cmd") && message["cmd"].is_string())
+    command = message["cmd"].get<std::string>();
   if (command.empty()) {
     answer_now(*pending, fail("refused a call without a command name"));
     return TRUE;
@@ -113,7 +115,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   auto origin = message.find("origin");
-  bool local = window.shows_app_page() && origin != message.end() && origin->is_string() && origin->get<std::string>() == kAppOrigin;
+  bool local = window.shows_app_page() && origin != message.end() && origin->is_string() &&
+               origin->get<std::string>() == kAppOrigin;
   if (auto allowed = app.parts().access.check(command, window.label(), local); !allowed) {
     answer_now(*pending, fail(refusal_text(allowed.error(), command, window.label())));
     return TRUE;

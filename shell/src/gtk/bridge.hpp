@@ -6,6 +6,7 @@
 namespace borvix::shell::gtk {
 
 // "script-message-with-reply-received" handler; `window` is the ShellWindow.
-gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply, gpointer window);
+gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer window);
 
 }  // namespace borvix::shell::gtk

@@ -10,7 +10,6 @@ std::string bridge_script(const std::string& key);
 
 // Source of the function the shell calls (with arguments `event` and `payload`,
 // the payload as JSON text) to hand an event to the page.
-inline constexpr const char* kDispatchFunction =
-    "const b = window.__BORVIX__; if (b) b.__dispatch(event, payload);";
+inline constexpr const char* kDispatchFunction = "const b = window.__BORVIX__; if (b) b.__dispatch(event, payload);";
 
 }  // namespace borvix::shell::gtk

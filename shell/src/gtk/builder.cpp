@@ -10,7 +10,9 @@
 
 namespace borvix::shell {
 
-ShellBuilder::ShellBuilder(std::string identifier) : parts_(std::make_shared<Parts>()) { parts_->identifier = std::move(identifier); }
+ShellBuilder::ShellBuilder(std::string identifier) : parts_(std::make_shared<Parts>()) {
+  parts_->identifier = std::move(identifier);
+}
 
 ShellBuilder& ShellBuilder::plugin_single_instance(LaunchCallback callback) {
   parts_->single_instance = std::move(callback);
@@ -64,7 +66,8 @@ Result<std::unique_ptr<App>, ShellError> ShellBuilder::build(int argc, char** ar
     std::error_code ec;
     LaunchRequest request{args, std::filesystem::current_path(ec).string()};
     auto* raw = app.get();
-    auto claim = SingleInstance::claim(parts_->identifier, request, [raw](LaunchRequest r) { raw->launch_request(std::move(r)); });
+    auto claim = SingleInstance::claim(parts_->identifier, request,
+                                       [raw](LaunchRequest r) { raw->launch_request(std::move(r)); });
     if (!claim) {
       logf("could not claim the single instance: {}", message(claim.error()));
       return make_unexpected(ShellError::SingleInstance);

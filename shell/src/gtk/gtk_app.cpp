@@ -1,4 +1,3 @@
-#include "gcallback.hpp"
 #include "gtk_app.hpp"
 
 #include <sys/random.h>
@@ -6,6 +5,7 @@
 #include <set>
 
 #include "borvix/common/log.hpp"
+#include "gcallback.hpp"
 #include "monitor_info.hpp"
 #include "shell_window.hpp"
 #include "tray_gtk.hpp"
@@ -31,7 +31,10 @@ std::string random_key() {
 }  // namespace
 
 GtkApp::GtkApp(std::shared_ptr<ShellBuilder::Parts> parts, std::vector<std::string> argv)
-    : parts_(std::move(parts)), argv_(std::move(argv)), main_thread_(std::this_thread::get_id()), invoke_key_(random_key()) {
+    : parts_(std::move(parts)),
+      argv_(std::move(argv)),
+      main_thread_(std::this_thread::get_id()),
+      invoke_key_(random_key()) {
   if (parts_->updater) manage(std::make_shared<UpdaterConfig>(*parts_->updater));
   if (parts_->deep_link_schemes) {
     auto links = std::make_shared<DeepLinks>(*parts_->deep_link_schemes);
@@ -55,7 +58,8 @@ int GtkApp::run(RunEventCallback on_event) {
   main_thread_ = std::this_thread::get_id();
   running_ = true;
   queue_->post([this] { start(); });
-  g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-theme-name", to_callback(+[](GtkApp* app) { app->theme_changed(); }), this);
+  g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-theme-name",
+                           to_callback(+[](GtkApp* app) { app->theme_changed(); }), this);
   g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                            to_callback(+[](GtkApp* app) { app->theme_changed(); }), this);
   gtk_main();
@@ -121,7 +125,8 @@ std::vector<MonitorInfo> GtkApp::monitors() const {
   std::vector<MonitorInfo> out;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return out;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) out.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    out.push_back(monitor_info(gdk_display_get_monitor(display, i)));
   return out;
 }
 
@@ -143,7 +148,9 @@ bool GtkApp::post_event(std::optional<std::string> label, std::string_view event
   });
 }
 
-bool GtkApp::emit(std::string_view event, const nlohmann::json& payload) { return post_event(std::nullopt, event, payload); }
+bool GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
+  return post_event(std::nullopt, event, payload);
+}
 
 bool GtkApp::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
   return post_event(std::string(label), event, payload);
@@ -186,7 +193,8 @@ void GtkApp::launch_request(LaunchRequest request) {
 }
 
 TextResult<TrayIcon*> GtkApp::add_tray(TrayConfig config) {
-  if (!config.id.empty() && tray_by_id(config.id)) return fail("a tray icon with the id \"" + config.id + "\" exists already");
+  if (!config.id.empty() && tray_by_id(config.id))
+    return fail("a tray icon with the id \"" + config.id + "\" exists already");
   if (!config.icon) config.icon = parts_->icon;
   auto tray = Tray::create(*this, std::move(config));
   if (!tray) return fail(tray.error());

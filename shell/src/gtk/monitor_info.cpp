@@ -7,8 +7,10 @@ namespace borvix::shell::gtk {
 
 namespace {
 PhysicalRect physical(const GdkRectangle& r, double scale) {
-  return PhysicalRect{{static_cast<std::int32_t>(std::lround(r.x * scale)), static_cast<std::int32_t>(std::lround(r.y * scale))},
-                      {static_cast<std::uint32_t>(std::lround(r.width * scale)), static_cast<std::uint32_t>(std::lround(r.height * scale))}};
+  return PhysicalRect{
+      {static_cast<std::int32_t>(std::lround(r.x * scale)), static_cast<std::int32_t>(std::lround(r.y * scale))},
+      {static_cast<std::uint32_t>(std::lround(r.width * scale)),
+       static_cast<std::uint32_t>(std::lround(r.height * scale))}};
 }
 }  // namespace
 
@@ -28,7 +30,9 @@ ThemeKind desktop_theme() {
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-  bool dark = prefer_dark || (name && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, ":dark") || g_str_has_suffix(name, "-Dark")));
+  bool dark =
+      prefer_dark ||
+      (name && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, ":dark") || g_str_has_suffix(name, "-Dark")));
   g_free(name);
   return dark ? ThemeKind::Dark : ThemeKind::Light;
 }

@@ -1,4 +1,3 @@
-#include "gcallback.hpp"
 #include "shell_window.hpp"
 
 #include <gdk/gdkx.h>
@@ -8,6 +7,7 @@
 
 #include "bridge.hpp"
 #include "bridge_script.hpp"
+#include "gcallback.hpp"
 #include "gtk_app.hpp"
 #include "monitor_info.hpp"
 
@@ -24,7 +24,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // Links, drops of files or URLs and scripts never take a view off the app's pages.
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (!on_app_scheme(uri)) {
         webkit_policy_decision_ignore(decision);
@@ -57,10 +58,11 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebView*
 
   // Related views share the first view's web process.
   if (related)
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content_, nullptr));
-  else
     view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "user-content-manager", content_, nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content_, nullptr));
+  else
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "user-content-manager",
+                                         content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -85,8 +87,9 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebView*
     gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   if (auto icon = app.default_window_icon(); icon && icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(const_cast<guchar*>(icon->rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-                                                 static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(const_cast<guchar*>(icon->rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon->width), static_cast<int>(icon->height),
+                                                 static_cast<int>(icon->width * 4), nullptr, nullptr);
     GdkPixbuf* copy = gdk_pixbuf_copy(pixbuf);
     gtk_window_set_icon(window_, copy);
     g_object_unref(copy);
@@ -135,7 +138,8 @@ void ShellWindow::connect_signals() {
                      w->fire(WindowEvent{WindowEvent::Kind::Destroyed});
                    }),
                    this);
-  g_signal_connect(window_, "configure-event", to_callback(+[](GtkWidget*, GdkEventConfigure* ev, gpointer self) -> gboolean {
+  g_signal_connect(window_, "configure-event",
+                   to_callback(+[](GtkWidget*, GdkEventConfigure* ev, gpointer self) -> gboolean {
                      auto* w = static_cast<ShellWindow*>(self);
                      double scale = w->scale_factor();
                      PhysicalSize size{static_cast<std::uint32_t>(std::lround(ev->width * scale)),
@@ -155,7 +159,8 @@ void ShellWindow::connect_signals() {
                      return FALSE;
                    }),
                    this);
-  g_signal_connect(window_, "window-state-event", to_callback(+[](GtkWidget*, GdkEventWindowState* ev, gpointer self) -> gboolean {
+  g_signal_connect(window_, "window-state-event",
+                   to_callback(+[](GtkWidget*, GdkEventWindowState* ev, gpointer self) -> gboolean {
                      auto* w = static_cast<ShellWindow*>(self);
                      bool was_minimized = w->minimized_;
                      w->minimized_ = ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
@@ -187,7 +192,8 @@ void ShellWindow::connect_signals() {
                      w->fire(e);
                    }),
                    this);
-  g_signal_connect(view_, "button-press-event", to_callback(+[](GtkWidget*, GdkEventButton* ev, gpointer self) -> gboolean {
+  g_signal_connect(view_, "button-press-event",
+                   to_callback(+[](GtkWidget*, GdkEventButton* ev, gpointer self) -> gboolean {
                      auto* w = static_cast<ShellWindow*>(self);
                      w->last_press_ = LastPress{ev->button, ev->x_root, ev->y_root, ev->time};
                      return FALSE;
@@ -252,8 +258,9 @@ bool ShellWindow::center() {
     return true;
   }
   const auto& area = monitor->work_area;
-  PhysicalPosition p{area.position.x + (static_cast<std::int32_t>(area.size.width) - static_cast<std::int32_t>(size->width)) / 2,
-                     area.position.y + (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(size->height)) / 2};
+  PhysicalPosition p{
+      area.position.x + (static_cast<std::int32_t>(area.size.width) - static_cast<std::int32_t>(size->width)) / 2,
+      area.position.y + (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(size->height)) / 2};
   return set_position(p);
 }
 
@@ -310,11 +317,13 @@ std::optional<PhysicalPosition> ShellWindow::outer_position() const {
   if (gdk) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
-    return PhysicalPosition{static_cast<std::int32_t>(std::lround(frame.x * scale)), static_cast<std::int32_t>(std::lround(frame.y * scale))};
+    return PhysicalPosition{static_cast<std::int32_t>(std::lround(frame.x * scale)),
+                            static_cast<std::int32_t>(std::lround(frame.y * scale))};
   }
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
-  return PhysicalPosition{static_cast<std::int32_t>(std::lround(x * scale)), static_cast<std::int32_t>(std::lround(y * scale))};
+  return PhysicalPosition{static_cast<std::int32_t>(std::lround(x * scale)),
+                          static_cast<std::int32_t>(std::lround(y * scale))};
 }
 
 std::optional<PhysicalSize> ShellWindow::outer_size() const {
@@ -330,7 +339,8 @@ std::optional<PhysicalSize> ShellWindow::outer_size() const {
   } else {
     gtk_window_get_size(window_, &w, &h);
   }
-  return PhysicalSize{static_cast<std::uint32_t>(std::lround(w * scale)), static_cast<std::uint32_t>(std::lround(h * scale))};
+  return PhysicalSize{static_cast<std::uint32_t>(std::lround(w * scale)),
+                      static_cast<std::uint32_t>(std::lround(h * scale))};
 }
 
 std::optional<PhysicalSize> ShellWindow::inner_size() const {
@@ -338,14 +348,16 @@ std::optional<PhysicalSize> ShellWindow::inner_size() const {
   double scale = scale_factor();
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
-  return PhysicalSize{static_cast<std::uint32_t>(std::lround(w * scale)), static_cast<std::uint32_t>(std::lround(h * scale))};
+  return PhysicalSize{static_cast<std::uint32_t>(std::lround(w * scale)),
+                      static_cast<std::uint32_t>(std::lround(h * scale))};
 }
 
 std::optional<MonitorInfo> ShellWindow::current_monitor() const {
   if (!window_) return std::nullopt;
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor =
+      gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::nullopt;
   return monitor_info(monitor);
@@ -365,8 +377,8 @@ void ShellWindow::deliver_event(const std::string& event, const std::string& pay
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
   g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-  webkit_web_view_call_async_javascript_function(view_, kDispatchFunction, -1, g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view_, kDispatchFunction, -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 void ShellWindow::start_dragging() {

@@ -1,4 +1,3 @@
-#include "gcallback.hpp"
 #include "tray_gtk.hpp"
 
 #include <gdk/gdkx.h>
@@ -8,6 +7,7 @@
 #include <cstdio>
 
 #include "borvix/common/log.hpp"
+#include "gcallback.hpp"
 #include "gtk_app.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but is still how XEmbed trays are reached.
@@ -28,9 +28,11 @@ bool xembed_tray_present() {
 namespace {
 
 GdkPixbuf* pixbuf_of(const IconImage& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4) return nullptr;
-  GdkPixbuf* view = gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                             static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
+    return nullptr;
+  GdkPixbuf* view = gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                             static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                             static_cast<int>(icon.width * 4), nullptr, nullptr);
   GdkPixbuf* copy = gdk_pixbuf_copy(view);
   g_object_unref(view);
   return copy;
@@ -59,7 +61,9 @@ TextResult<std::unique_ptr<Tray>> Tray::create(GtkApp& app, TrayConfig config) {
     };
     g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), tray.get());
     g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), tray.get());
-    g_signal_connect(icon, "popup-menu", to_callback(+[](GtkStatusIcon*, guint, guint, gpointer self) { static_cast<Tray*>(self)->popup_menu(); }),
+    g_signal_connect(icon, "popup-menu", to_callback(+[](GtkStatusIcon*, guint, guint, gpointer self) {
+                       static_cast<Tray*>(self)->popup_menu();
+                     }),
                      tray.get());
     gtk_status_icon_set_visible(icon, TRUE);
   } else {
@@ -77,8 +81,9 @@ TextResult<std::unique_ptr<Tray>> Tray::create(GtkApp& app, TrayConfig config) {
       g_free(dir);
     }
     std::string indicator_id = app.parts().identifier + "." + tray->config_.id;
-    AppIndicator* indicator = app_indicator_new(indicator_id.c_str(), icon_name.empty() ? "application-x-executable" : icon_name.c_str(),
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    AppIndicator* indicator =
+        app_indicator_new(indicator_id.c_str(), icon_name.empty() ? "application-x-executable" : icon_name.c_str(),
+                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!tray->icon_dir_.empty()) app_indicator_set_icon_theme_path(indicator, tray->icon_dir_.c_str());
     app_indicator_set_title(indicator, tray->config_.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));

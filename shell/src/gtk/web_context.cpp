@@ -11,12 +11,14 @@ namespace {
 
 void finish(WebKitURISchemeRequest* request, guint status, const std::string& mime, GBytes* body) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   // With explicit headers WebKit ignores set_content_type, so the type goes here too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   Asset probe{mime, {}};
-  for (const auto& [name, value] : response_headers(probe)) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : response_headers(probe))
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -40,8 +42,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* owned = new std::vector<std::uint8_t>(std::move(asset->bytes));
-  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+  GBytes* body = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
   finish(request, 200, asset->mime_type, body);
   g_bytes_unref(body);
 }

@@ -30,7 +30,8 @@ TEST(ShellBridge, RoundTripsRefusalsAndResolversFromThePage) {
   EXPECT_EQ(r["listArgs"], "echo: the arguments must be an object of named values");
   EXPECT_NE(r["dropped"].get<std::string>().find("drop_me"), std::string::npos) << r["dropped"];
   EXPECT_NE(r["refusedHide"].get<std::string>().find("shell:window.hide"), std::string::npos) << r["refusedHide"];
-  EXPECT_NE(r["refusedUpdater"].get<std::string>().find("shell:updater.install"), std::string::npos) << r["refusedUpdater"];
+  EXPECT_NE(r["refusedUpdater"].get<std::string>().find("shell:updater.install"), std::string::npos)
+      << r["refusedUpdater"];
   EXPECT_EQ(r["bridgeWritable"], false);
   EXPECT_EQ(r["missingStatus"], 404);
   EXPECT_EQ(r["ownType"], "text/javascript; charset=utf-8");

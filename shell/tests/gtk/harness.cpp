@@ -46,12 +46,15 @@ int Harness::run(ShellBuilder& b, std::chrono::seconds watchdog) {
   if (!built) return -1;
   app = std::move(*built);
   AppHandle* handle = &app->handle();
-  guint timer = g_timeout_add_seconds(static_cast<guint>(watchdog.count()), +[](gpointer p) -> gboolean {
-    auto* h = static_cast<Harness*>(p);
-    h->timed_out = true;
-    h->app->handle().request_exit(99);
-    return G_SOURCE_REMOVE;
-  }, this);
+  guint timer = g_timeout_add_seconds(
+      static_cast<guint>(watchdog.count()),
+      +[](gpointer p) -> gboolean {
+        auto* h = static_cast<Harness*>(p);
+        h->timed_out = true;
+        h->app->handle().request_exit(99);
+        return G_SOURCE_REMOVE;
+      },
+      this);
   (void)handle;
   int code = app->run([this](AppHandle&, const RunEvent& e) { run_events.push_back(e.kind); });
   if (!timed_out) g_source_remove(timer);

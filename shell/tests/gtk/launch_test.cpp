@@ -52,7 +52,8 @@ struct Child {
         buffered.erase(0, nl + 1);
         return l;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return "";
       pollfd p{out, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left)) <= 0) return "";
@@ -76,7 +77,9 @@ struct Child {
   }
 };
 
-std::string unique_id() { return "com.tellarbow.borvix.launch." + std::to_string(getpid()) + "." + std::to_string(std::rand()); }
+std::string unique_id() {
+  return "com.tellarbow.borvix.launch." + std::to_string(getpid()) + "." + std::to_string(std::rand());
+}
 
 TEST(ShellLaunch, ASecondLaunchHandsOverItsArgumentsAndExitsZero) {
   std::string id = unique_id();

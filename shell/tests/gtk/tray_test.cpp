@@ -14,7 +14,8 @@ TrayConfig tray_config(std::vector<std::string>* menu_events, std::vector<TrayIc
   config.id = "tray";
   config.tooltip = "Borvix — win+shift+q";
   config.icon = IconImage{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
-  config.menu = {{"hint", "Press win+shift+q to capture", false}, {"open", "Open Borvix", true}, {"quit", "Quit Borvix", true}};
+  config.menu = {
+      {"hint", "Press win+shift+q to capture", false}, {"open", "Open Borvix", true}, {"quit", "Quit Borvix", true}};
   config.on_menu_event = [menu_events](AppHandle& app, const std::string& id) {
     menu_events->push_back(id);
     app.request_exit(0);
@@ -46,12 +47,15 @@ TEST(ShellTray, WithoutATrayHostTheIconIsStillBuiltAndEditable) {
 
 TEST(ShellTray, ALeftClickReachesTheIconHandlerAndTheRightButtonOpensTheMenu) {
   GPid trayer = 0;
-  gchar* argv[] = {const_cast<gchar*>("trayer"), const_cast<gchar*>("--edge"), const_cast<gchar*>("top"),
-                   const_cast<gchar*>("--align"), const_cast<gchar*>("left"), const_cast<gchar*>("--widthtype"),
-                   const_cast<gchar*>("request"), const_cast<gchar*>("--height"), const_cast<gchar*>("32"), nullptr};
+  gchar* argv[] = {const_cast<gchar*>("trayer"),  const_cast<gchar*>("--edge"),
+                   const_cast<gchar*>("top"),     const_cast<gchar*>("--align"),
+                   const_cast<gchar*>("left"),    const_cast<gchar*>("--widthtype"),
+                   const_cast<gchar*>("request"), const_cast<gchar*>("--height"),
+                   const_cast<gchar*>("32"),      nullptr};
   ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &trayer, nullptr));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!tray_host_present() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!tray_host_present() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(tray_host_present());
 
   Harness h;
@@ -65,36 +69,40 @@ TEST(ShellTray, ALeftClickReachesTheIconHandlerAndTheRightButtonOpensTheMenu) {
     auto tray = app.add_tray(tray_config(&menu_events, &icon_events));
     if (!tray) return fail(tray.error());
     // Drive the pointer from a timer: find trayer's window, click the icon, then open the menu.
-    timer = g_timeout_add(100, +[](gpointer p) -> gboolean {
-      auto* s = static_cast<std::tuple<int*, std::vector<TrayIconEvent>*>*>(p);
-      auto [step, icons] = *s;
-      if (*step == 0) {
-        // The embedded icon is the only visible window of ours until the menu opens.
-        std::string geometry = command_output("xdotool search --onlyvisible --class com.tellarbow getwindowgeometry --shell");
-        auto field = [&](const std::string& name) {
-          auto at = geometry.find(name + "=");
-          return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + name.size() + 1);
-        };
-        if (field("WINDOW") <= 0) return G_SOURCE_CONTINUE;  // the icon is not embedded yet
-        command_output("xdotool mousemove --window " + std::to_string(field("WINDOW")) + " 4 4 click 1");
-        *step = 1;
-        return G_SOURCE_CONTINUE;
-      }
-      if (*step == 1 && !icons->empty()) {
-        command_output("xdotool click 3");
-        *step = 2;
-        return G_SOURCE_CONTINUE;
-      }
-      if (*step == 2) {
-        // Once the menu is up, Down selects the first enabled item ("open").
-        std::string visible = command_output("xdotool search --onlyvisible --class com.tellarbow");
-        if (std::count(visible.begin(), visible.end(), '\n') < 2) return G_SOURCE_CONTINUE;
-        command_output("xdotool key Down Return");
-        *step = 3;
-        return G_SOURCE_CONTINUE;
-      }
-      return G_SOURCE_CONTINUE;
-    }, &driver);
+    timer = g_timeout_add(
+        100,
+        +[](gpointer p) -> gboolean {
+          auto* s = static_cast<std::tuple<int*, std::vector<TrayIconEvent>*>*>(p);
+          auto [step, icons] = *s;
+          if (*step == 0) {
+            // The embedded icon is the only visible window of ours until the menu opens.
+            std::string geometry =
+                command_output("xdotool search --onlyvisible --class com.tellarbow getwindowgeometry --shell");
+            auto field = [&](const std::string& name) {
+              auto at = geometry.find(name + "=");
+              return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + name.size() + 1);
+            };
+            if (field("WINDOW") <= 0) return G_SOURCE_CONTINUE;  // the icon is not embedded yet
+            command_output("xdotool mousemove --window " + std::to_string(field("WINDOW")) + " 4 4 click 1");
+            *step = 1;
+            return G_SOURCE_CONTINUE;
+          }
+          if (*step == 1 && !icons->empty()) {
+            command_output("xdotool click 3");
+            *step = 2;
+            return G_SOURCE_CONTINUE;
+          }
+          if (*step == 2) {
+            // Once the menu is up, Down selects the first enabled item ("open").
+            std::string visible = command_output("xdotool search --onlyvisible --class com.tellarbow");
+            if (std::count(visible.begin(), visible.end(), '\n') < 2) return G_SOURCE_CONTINUE;
+            command_output("xdotool key Down Return");
+            *step = 3;
+            return G_SOURCE_CONTINUE;
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &driver);
     return {};
   });
   int code = h.run(b, std::chrono::seconds(20));

@@ -35,16 +35,19 @@ TEST(ShellWindows, ExistHiddenBeforeSetupAndThePanelFloatsWithoutTaskbarEntry) {
     for (const auto& label : app.window_labels()) at_setup.emplace_back(label, app.get_window(label)->is_visible());
     app.get_window("panel")->show();
     // Once the window manager has mapped the panel, read its state as other clients see it.
-    g_timeout_add(50, +[](gpointer p) -> gboolean {
-      auto* ctx = static_cast<std::tuple<AppHandle*, std::string*, std::string*>*>(p);
-      auto [app, title, state] = *ctx;
-      std::string id = command_output("xdotool search --onlyvisible --name \"" + *title + "\"");
-      if (id.empty()) return G_SOURCE_CONTINUE;
-      *state = command_output("xprop -id " + id.substr(0, id.find('\n')) + " _NET_WM_STATE");
-      app->request_exit(0);
-      delete ctx;
-      return G_SOURCE_REMOVE;
-    }, new std::tuple<AppHandle*, std::string*, std::string*>(&app, &panel_title, &panel_state));
+    g_timeout_add(
+        50,
+        +[](gpointer p) -> gboolean {
+          auto* ctx = static_cast<std::tuple<AppHandle*, std::string*, std::string*>*>(p);
+          auto [app, title, state] = *ctx;
+          std::string id = command_output("xdotool search --onlyvisible --name \"" + *title + "\"");
+          if (id.empty()) return G_SOURCE_CONTINUE;
+          *state = command_output("xprop -id " + id.substr(0, id.find('\n')) + " _NET_WM_STATE");
+          app->request_exit(0);
+          delete ctx;
+          return G_SOURCE_REMOVE;
+        },
+        new std::tuple<AppHandle*, std::string*, std::string*>(&app, &panel_title, &panel_state));
     return {};
   });
   EXPECT_EQ(h.run(b), 0);
@@ -101,7 +104,8 @@ TEST(ShellWindows, ACloseRequestCanBePreventedElseOnlyThatWindowGoes) {
   bool gone_destroyed = false;
   CloseDriver driver;
   auto b = h.builder();
-  b.windows({window("keep", "index.html", "Keep " + h.identifier), window("gone", "index.html", "Gone " + h.identifier)});
+  b.windows(
+      {window("keep", "index.html", "Keep " + h.identifier), window("gone", "index.html", "Gone " + h.identifier)});
   b.setup([&](AppHandle& app) -> TextResult<void> {
     driver.app = &app;
     app.get_window("keep")->on_event([&](const WindowEvent& e) {
@@ -109,7 +113,8 @@ TEST(ShellWindows, ACloseRequestCanBePreventedElseOnlyThatWindowGoes) {
       ++keep_close_requests;
       *e.prevent_close = true;
     });
-    app.get_window("gone")->on_event([&](const WindowEvent& e) { gone_destroyed |= e.kind == WindowEvent::Kind::Destroyed; });
+    app.get_window("gone")->on_event(
+        [&](const WindowEvent& e) { gone_destroyed |= e.kind == WindowEvent::Kind::Destroyed; });
     driver.timer = g_timeout_add(100, drive_close, &driver);
     return {};
   });

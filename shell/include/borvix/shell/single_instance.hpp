@@ -5,11 +5,11 @@
 // its arguments and working folder there and ends.
 #include <atomic>
 #include <cstdint>
-#include <span>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>

@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   panel.page = "index.html";
   b.windows({panel});
   b.plugin_single_instance([](AppHandle& app, const LaunchRequest& request) {
-    std::printf("%s\n", nlohmann::json{{"argv", request.argv}, {"cwd", request.cwd}, {"main", app.is_main_thread()}}.dump().c_str());
+    std::printf(
+        "%s\n",
+        nlohmann::json{{"argv", request.argv}, {"cwd", request.cwd}, {"main", app.is_main_thread()}}.dump().c_str());
     std::fflush(stdout);
     app.request_exit(0);
   });
