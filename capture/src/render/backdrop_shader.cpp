@@ -29,6 +29,7 @@ out vec4 frag_color;
 
 uniform sampler2D frame_texture;
 uniform sampler2D held_texture;
+uniform bool bgra_target;
 
 layout(std140) uniform Uniforms {
   vec4 uv_transform;
@@ -325,7 +326,7 @@ void main() {
 
   rgb = mix(rgb, vec3(1.0), pill_shape(p, hovered) * 0.10);
 #endif
-  frag_color = vec4(rgb, 1.0);
+  frag_color = vec4(bgra_target ? rgb.bgr : rgb, 1.0);
 }
 )glsl";
 

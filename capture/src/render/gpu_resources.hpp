@@ -25,6 +25,7 @@ struct GpuResources {
   // with held regions too. Indexed by BackdropVariant.
   std::array<GlProgram, 3> backdrop;
   GlProgram backdrop_chrome;  // everything, drawn only inside the chrome boxes
+  std::array<GLint, 4> bgra_target{};  // the flag's location in backdrop[0..2] and backdrop_chrome
   GlProgram text;
   GlVertexArray vertex_array;  // core profile draws need one bound, even with no attributes
   GlSampler frame_sampler;     // linear, clamp to edge

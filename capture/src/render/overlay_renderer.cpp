@@ -62,8 +62,12 @@ TextResult<GpuResources> create_gpu_resources() {
   if (!text) return fail(text.error());
   g.text = std::move(*text);
 
-  for (GLuint program : {g.backdrop[0].get(), g.backdrop[1].get(), g.backdrop[2].get(), g.backdrop_chrome.get()}) {
+  const GLuint backdrops[4] = {g.backdrop[0].get(), g.backdrop[1].get(), g.backdrop[2].get(),
+                               g.backdrop_chrome.get()};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const GLuint program = backdrops[i];
     glUseProgram(program);
+    g.bgra_target[i] = glGetUniformLocation(program, "bgra_target");
     glUniform1i(glGetUniformLocation(program, "frame_texture"), static_cast<GLint>(FRAME_UNIT));
     glUniform1i(glGetUniformLocation(program, "held_texture"), static_cast<GLint>(HELD_UNIT));
     glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Uniforms"), BACKDROP_BLOCK);
@@ -304,7 +308,9 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
       // The dimmed frame everywhere, then the same triangle again where the
       // regions and the chrome lie, clipped to their boxes. There is no
       // blending, so overlapping boxes write the same values twice.
+      const GLint swap = surface.swaps_red_blue() ? 1 : 0;
       glUseProgram(gpu_->backdrop[PLAIN_BACKDROP].get());
+      glUniform1i(gpu_->bgra_target[PLAIN_BACKDROP], swap);
       glActiveTexture(GL_TEXTURE0 + FRAME_UNIT);
       glBindTexture(GL_TEXTURE_2D, overlay.frozen->texture.get());
       glBindSampler(FRAME_UNIT, gpu_->frame_sampler.get());
@@ -313,9 +319,10 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
       glBindSampler(HELD_UNIT, gpu_->nearest_sampler.get());
       glBindBufferBase(GL_UNIFORM_BUFFER, BACKDROP_BLOCK, overlay.frozen->uniforms.get());
       glDrawArrays(GL_TRIANGLES, 0, 3);
-      auto draw_clipped = [&](GLuint program, const std::vector<PixelBox>& boxes) {
+      auto draw_clipped = [&](std::size_t program, const std::vector<PixelBox>& boxes) {
         if (boxes.empty()) return;
-        glUseProgram(program);
+        glUseProgram(program < 3 ? gpu_->backdrop[program].get() : gpu_->backdrop_chrome.get());
+        glUniform1i(gpu_->bgra_target[program], swap);
         glEnable(GL_SCISSOR_TEST);
         for (const PixelBox& b : boxes) {
           glScissor(b.x, static_cast<GLint>(config.height) - b.y - b.height, b.width, b.height);
@@ -323,8 +330,8 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
         }
         glDisable(GL_SCISSOR_TEST);
       };
-      draw_clipped(gpu_->backdrop[overlay.frozen->region_variant].get(), overlay.frozen->regions);
-      draw_clipped(gpu_->backdrop_chrome.get(), overlay.frozen->chrome);
+      draw_clipped(overlay.frozen->region_variant, overlay.frozen->regions);
+      draw_clipped(3, overlay.frozen->chrome);
       if (overlay.glyph_count > 0) {
         glUseProgram(gpu_->text.get());
         glActiveTexture(GL_TEXTURE0 + ATLAS_UNIT);
@@ -348,7 +355,22 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
 std::optional<std::string> OverlayRenderer::warm_up_overlay(DisplayOverlay& overlay) {
   create_frame_bind_group(overlay);
   write_overlay_uniforms(overlay, warm_up_scene());
+  // A software rasteriser compiles each program on its first draw, which
+  // would stall the first drag by about a second. Every program draws once
+  // here into the top-left pixel: with nothing selected they all compute the
+  // same dimmed colour there, and the text quad is fully transparent.
+  const PixelBox corner{0, 0, 1, 1};
+  overlay.frozen->regions = {corner};
+  overlay.frozen->chrome = {corner};
+  overlay.frozen->region_variant = HELD_BACKDROP;
+  const GlyphQuad invisible{0, 0, 1, 1, 0, 0, 0.0f};
+  write_text(overlay, {&invisible, 1});
   auto drawn = draw_overlay(overlay);
+  if (drawn) {
+    overlay.frozen->region_variant = REGIONS_BACKDROP;
+    drawn = draw_overlay(overlay);
+  }
+  write_text(overlay, {});
   release_frame(overlay);
   if (drawn) return std::nullopt;
   return fmt::format("display {}: overlay warm-up did not present ({}); the first capture will be slower than the budget",

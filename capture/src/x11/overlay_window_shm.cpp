@@ -144,8 +144,10 @@ bool X11ShmSurface::present(std::string& why) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  // B,G,R,A is what the visual holds in memory; GL's rows run bottom to top.
-  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE, bottom_up_.data());
+  // The programs wrote B,G,R into the first three channels, which is what the
+  // visual holds in memory, so the bytes come back without conversion. GL's
+  // rows run bottom to top.
+  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, bottom_up_.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   if (glGetError() != GL_NO_ERROR) {
     why = "reading the frame back failed";

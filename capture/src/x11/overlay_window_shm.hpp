@@ -25,6 +25,7 @@ class X11ShmSurface final : public DrawSurface {
   bool configure(const SurfaceConfiguration& config, std::string& why) override;
   AcquireStatus acquire() override;
   unsigned framebuffer() const override { return framebuffer_.get(); }
+  bool swaps_red_blue() const override { return true; }
   bool present(std::string& why) override;
   void release();
 

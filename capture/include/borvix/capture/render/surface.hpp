@@ -42,6 +42,9 @@ class DrawSurface {
   // `framebuffer()` is bound and sized as configured.
   virtual AcquireStatus acquire() = 0;
   virtual unsigned framebuffer() const = 0;
+  // True when the framebuffer's bytes are read back as they lie and shown as
+  // B,G,R,X: the programs then write blue into the first channel.
+  virtual bool swaps_red_blue() const { return false; }
   // Shows what was drawn; false with a reason when the swap failed.
   virtual bool present(std::string& why) = 0;
 };
