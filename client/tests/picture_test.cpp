@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <unistd.h>
 
 #include "borvix/client/picture.hpp"
 
@@ -214,4 +218,31 @@ TEST(Downscale, MatchesExactBoxAverageOnEveryPath) {
     EXPECT_EQ(*got, reference(p, c.tw, c.th));
   }
   EXPECT_EQ(downscale_box(solid(4, 4, 1, 1, 1).view(), 5, 4).error(), EncodeError::resize(4, 4, 5, 4));
+}
+
+TEST(JpegEncoder, SameBytesAsTheReferenceToolAtTheseSettings) {
+  // cjpeg with quality 85, 4:4:4 and baseline tables writes the same file,
+  // except that it declares JFIF 1.01.
+  auto rough = noise(64, 48, 3);
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto ppm = dir / ("borvix-jpeg-" + std::to_string(getpid()) + ".ppm");
+  const auto jpg = dir / ("borvix-jpeg-" + std::to_string(getpid()) + ".jpg");
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n64 48\n255\n";
+    for (std::size_t i = 0; i < rough.bytes.size(); i += 4) out << rough.bytes[i + 2] << rough.bytes[i + 1] << rough.bytes[i];
+  }
+  const std::string command =
+      "cjpeg -quality 85 -sample 1x1 -baseline -outfile '" + jpg.string() + "' '" + ppm.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(jpg, std::ios::binary);
+  std::vector<std::uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(ppm);
+  std::filesystem::remove(jpg);
+  auto ours = encode_jpeg_bgra(rough.view(), 85);
+  ASSERT_TRUE(ours);
+  ASSERT_EQ(ours->size(), reference.size());
+  EXPECT_EQ((*ours)[12], 2);
+  reference[12] = 2;
+  EXPECT_EQ(*ours, reference);
 }
