@@ -130,6 +130,8 @@ class AppHandle : public ManagedState {
   virtual Window* get_window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
+  // The primary monitor; none when the display names none.
+  virtual std::optional<MonitorInfo> primary_monitor() const { return std::nullopt; }
 
   // Any thread. False when the event loop has ended.
   virtual bool emit(std::string_view event, const nlohmann::json& payload) = 0;

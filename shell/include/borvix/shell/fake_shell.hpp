@@ -107,6 +107,7 @@ class FakeShell final : public AppHandle {
   Window* get_window(std::string_view label) override;
   std::vector<std::string> window_labels() const override;
   std::vector<MonitorInfo> monitors() const override;
+  std::optional<MonitorInfo> primary_monitor() const override { return primary; }
 
   bool emit(std::string_view event, const nlohmann::json& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
@@ -141,6 +142,7 @@ class FakeShell final : public AppHandle {
   void end_loop();
 
   std::vector<MonitorInfo> monitor_list;
+  std::optional<MonitorInfo> primary;
 
   void note(std::string line);
 
