@@ -1,5 +1,7 @@
 #include "app/ask/conversation.hpp"
 
+#include <memory>
+
 #include "app/archive/archive_writer.hpp"
 #include "app/core/pending_archives.hpp"
 #include "borvix/common/numeric.hpp"
@@ -81,10 +83,10 @@ void close_live_conversation(shell::AppHandle& app) {
   // Counted before the task exists, so an exit that starts now waits for it.
   pending_archive_writes().begin();
   auto* handle = &app;
-  bool started = runtime().spawn_blocking([handle, c = std::move(*conversation)]() mutable {
-    run_background_archive(*handle, std::move(c));
-  });
-  if (!started) pending_archive_writes().end();
+  auto held = std::make_shared<LiveConversation>(std::move(*conversation));
+  bool started = runtime().spawn_blocking([handle, held] { run_background_archive(*handle, std::move(*held)); });
+  // A runtime that is shutting down takes no task: the write happens here.
+  if (!started) run_background_archive(app, std::move(*held));
 }
 
 void archive_live_conversation(shell::AppHandle& app) {
