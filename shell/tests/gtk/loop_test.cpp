@@ -71,6 +71,10 @@ TEST(ShellLoop, ManagedStateKeepsTheFirstRegistrationAndPluginsRegisterTheirs) {
   EXPECT_TRUE(handle.manage(std::make_shared<int>(1)));
   EXPECT_FALSE(handle.manage(std::make_shared<int>(2)));
   EXPECT_EQ(*handle.try_state<int>(), 1);
+  // Xvfb's one screen, in physical pixels.
+  ASSERT_EQ(handle.monitors().size(), 1u);
+  EXPECT_EQ(handle.monitors()[0].size, (PhysicalSize{1920, 1080}));
+  EXPECT_EQ(handle.primary_monitor().value_or(MonitorInfo{}).size, (PhysicalSize{1920, 1080}));
   ASSERT_NE(handle.try_state<UpdaterConfig>(), nullptr);
   EXPECT_EQ(handle.try_state<UpdaterConfig>()->endpoint, "https://example.invalid/updates/latest.json");
   ASSERT_NE(handle.try_state<DeepLinks>(), nullptr);
