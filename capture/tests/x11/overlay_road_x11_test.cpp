@@ -86,6 +86,8 @@ TEST(OverlayRoadX11, HotkeyDragQuestionAndEnterSendTheRegion) {
   ASSERT_EQ(run("xdotool key ctrl+shift+space"), 0);
   ASSERT_TRUE(watcher.wait(MapNotify, 10s));
   ASSERT_EQ(run("xdotool key Escape"), 0);
+  EXPECT_TRUE(watcher.wait(UnmapNotify, 5s)) << "Escape left the overlay on screen";
+  // Hiding after the send also lost the focus, which may have sent a Dismissed of its own.
   auto dismissed = outcome_rx.recv_for(10s);
   ASSERT_TRUE(dismissed);
   EXPECT_TRUE(std::holds_alternative<out::Dismissed>(*dismissed)) << dismissed->index();
