@@ -3,6 +3,7 @@
 #include "app/ask/ask_commands.hpp"
 #include "app/core/core_commands.hpp"
 #include "app/events/hotkey_commands.hpp"
+#include "app/panel/panel_commands.hpp"
 #include "app/signin/sign_in_commands.hpp"
 
 namespace borvix::app {
@@ -12,6 +13,7 @@ void register_all_commands(CommandTable& table) {
   register_ask_commands(table);
   register_sign_in_commands(table);
   register_hotkey_commands(table);
+  register_panel_commands(table);
 }
 
 }  // namespace borvix::app

@@ -3,7 +3,11 @@
 #include "app/core/core_hooks.hpp"
 #include "app/core/current_tier.hpp"
 #include "app/core/open_with_shell.hpp"
+#include "app/desktop/clipboard_gtk.hpp"
 #include "app/main/desktop_opener.hpp"
+#include "app/panel/clipboard_picture.hpp"
+#include "app/panel/panel_commands.hpp"
+#include "app/panel/panel_flags.hpp"
 #include "app/proxy/proxy_launcher.hpp"
 #include "app/signin/sign_in.hpp"
 #include "app/signin/sign_in_hooks.hpp"
@@ -22,6 +26,7 @@ void wire_subsystems() {
   core.forget_sign_in = [](shell::AppHandle& app, bool show_welcome) { forget_sign_in(app, show_welcome); };
   core.build_transport = [](shell::AppHandle& app, const std::string& token) { build_transport(app, token); };
   core.launch_local_proxy = launch_local_proxy_stopper;
+  install_panel_hooks(core);
   set_core_hooks(std::move(core));
 
   SignInHooks sign_in = sign_in_hooks();
@@ -30,11 +35,15 @@ void wire_subsystems() {
 
   capture::CaptureAppHooks capture_hooks = capture::capture_app_hooks();
   capture_hooks.current_tier = [] { return static_cast<int>(current_tier()); };
-  // No X11 window can be kept out of a screen capture: every capture hides the panel first.
-  capture_hooks.panel_excluded = [] { return false; };
+  // Never set on X11, so every capture hides the panel first.
+  capture_hooks.panel_excluded = [] { return PANEL_EXCLUDED.load(); };
   capture::set_capture_app_hooks(std::move(capture_hooks));
   // Before the capture thread starts: it builds its overlay with this.
-  capture::set_x11_overlay_factory(capture::make_x11_overlay);
+  // The overlay's picture copy goes to the same clipboard as the panel's.
+  set_clipboard_sink(make_gtk_clipboard());
+  capture::set_x11_overlay_factory([](_XDisplay* display, capture::CaptureThreadState& state) {
+    return capture::make_x11_overlay_with(display, state, std::make_shared<PanelPictureClipboard>());
+  });
 }
 
 }  // namespace borvix::app
