@@ -25,6 +25,7 @@ class CurlBodySource final : public ByteSource {
 
   // Sets up the transfer; false with `error` filled when the library refuses.
   bool start(const ServiceClient& client, const ExplainUpload& upload, std::string& error) {
+    transport_ = client.http;
     easy_ = client.http->new_handle(client.explain_url.text);
     multi_ = curl_multi_init();
     if (!easy_ || !multi_) {
@@ -126,6 +127,9 @@ class CurlBodySource final : public ByteSource {
     return size * count;
   }
 
+  // Kept alive as long as the transfer: the handle uses its shared caches even
+  // after the client that started it has been replaced.
+  std::shared_ptr<HttpTransport> transport_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
   curl_mime* mime_ = nullptr;

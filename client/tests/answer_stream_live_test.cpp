@@ -155,3 +155,22 @@ TEST_F(ExplainTest, ServerChecksTheMultipartShape) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->status, 422);
 }
+
+TEST_F(ExplainTest, StreamOutlivesTheClientThatOpenedIt) {
+  std::optional<StreamingResponse> response;
+  {
+    // A client replaced (say, by signing out) while its answer still streams.
+    auto own = *build_service_client(ClientConfig{server.base(), kTestToken, "1.0.25", "linux", 2s, 5s});
+    auto opened = open_explain_stream(own, upload("q"), 5s);
+    ASSERT_TRUE(opened);
+    response = std::move(*opened);
+  }
+  AnswerStream stream(std::move(response->body), std::chrono::steady_clock::now(), 2s, AnswerStreamOptions{});
+  std::optional<StreamEvent> last;
+  while (auto item = stream.next_event()) {
+    ASSERT_TRUE(*item) << message(item->error());
+    last = **item;
+  }
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(std::holds_alternative<StreamDone>(*last));
+}
