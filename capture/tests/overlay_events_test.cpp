@@ -232,3 +232,30 @@ TEST(OverlayEvents, ResizingTheWindowKeepsRegionsOnIt) {
 
 }  // namespace
 }  // namespace borvix::capture
+
+namespace borvix::capture {
+namespace {
+
+TEST(OverlaySync, MatchingDisplaysKeepTheirViewsAndChangedOnesAreReplaced) {
+  auto a = overlay_testing::display(1, 1920, 1080), b = overlay_testing::display(2, 1280, 1024, 1920, 0);
+  overlay_testing::OverlayRig r({a, b});
+  r.view(1).view.prompt.text = "kept";
+  r.view(2).view.prompt.text = "kept too";
+  auto b_rescaled = b;
+  b_rescaled.scale = 1.5;
+  ASSERT_TRUE(r.overlay->sync_windows({a, b_rescaled}));
+  ASSERT_EQ(r.overlay->overlays().size(), 2u);
+  EXPECT_EQ(r.view(1).view.prompt.text, "kept");
+  EXPECT_EQ(r.view(2).view.prompt.text, "");  // a changed record gets a new window
+  EXPECT_EQ(r.view(2).view.selection.chrome_scale, 2);
+  ASSERT_TRUE(r.overlay->sync_windows({a}));  // unplugged
+  ASSERT_EQ(r.overlay->overlays().size(), 1u);
+  EXPECT_EQ(r.view(1).view.prompt.text, "kept");
+  auto none = r.overlay->sync_windows({});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "overlay: no displays were found");
+  EXPECT_EQ(r.overlay->overlays().size(), 1u);
+}
+
+}  // namespace
+}  // namespace borvix::capture
