@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "harness.hpp"
 
 namespace borvix::shell::test {
@@ -214,6 +216,96 @@ TEST(ShellWindows, APressOnTheTitleStripDragsTheFramelessWindow) {
   int dy = driver.after->y - driver.before->y;
   EXPECT_GE(dx, 60);
   EXPECT_NEAR(dy, dx * 6 / 10, 8);
+}
+
+}  // namespace
+}  // namespace borvix::shell::test
+
+namespace borvix::shell::test {
+namespace {
+
+TEST(ShellWindows, ADesktopThemeChangeReachesEveryWindowOnce) {
+  Harness h;
+  std::map<std::string, std::vector<ThemeKind>> seen;
+  auto b = h.builder();
+  b.windows({window("welcome", "index.html"), window("settings", "index.html"), window("panel", "index.html")});
+  b.setup([&](AppHandle& app) -> TextResult<void> {
+    for (const auto& label : app.window_labels())
+      app.get_window(label)->on_event([&seen, label](const WindowEvent& e) {
+        if (e.kind == WindowEvent::Kind::ThemeChanged) seen[label].push_back(e.theme);
+      });
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    EXPECT_EQ(app.get_window("panel")->theme(), ThemeKind::Dark);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    app.request_exit(0);
+    return {};
+  });
+  EXPECT_EQ(h.run(b), 0);
+  std::vector<ThemeKind> expected = {ThemeKind::Dark, ThemeKind::Light};
+  for (const char* label : {"welcome", "settings", "panel"}) EXPECT_EQ(seen[label], expected) << label;
+}
+
+struct PlaceDriver {
+  AppHandle* app = nullptr;
+  int step = 0;
+  guint timer = 0;
+  std::optional<PhysicalPosition> placed;
+  std::optional<PhysicalSize> sized;
+  bool minimized = false;
+  bool restored = false;
+};
+
+gboolean drive_place(gpointer p) {
+  auto* d = static_cast<PlaceDriver*>(p);
+  Window* w = d->app->get_window("panel");
+  switch (d->step) {
+    case 0:
+      w->show();
+      w->set_position({100, 120});
+      w->set_size({300, 200});
+      d->step = 1;
+      return G_SOURCE_CONTINUE;
+    case 1:
+      if (w->outer_position() != PhysicalPosition{100, 120} || w->inner_size() != PhysicalSize{300, 200})
+        return G_SOURCE_CONTINUE;
+      d->placed = w->outer_position();
+      d->sized = w->inner_size();
+      w->minimize();
+      d->step = 2;
+      return G_SOURCE_CONTINUE;
+    case 2:
+      if (!w->is_minimized()) return G_SOURCE_CONTINUE;
+      d->minimized = true;
+      w->unminimize();
+      d->step = 3;
+      return G_SOURCE_CONTINUE;
+    default:
+      if (w->is_minimized()) return G_SOURCE_CONTINUE;
+      d->restored = w->is_visible();
+      d->timer = 0;
+      d->app->request_exit(0);
+      return G_SOURCE_REMOVE;
+  }
+}
+
+TEST(ShellWindows, PlacesSizesMinimisesAndRestores) {
+  Harness h;
+  PlaceDriver driver;
+  auto panel = window("panel", "index.html");
+  panel.decorations = false;
+  auto b = h.builder();
+  b.windows({panel});
+  b.setup([&](AppHandle& app) -> TextResult<void> {
+    driver.app = &app;
+    driver.timer = g_timeout_add(50, drive_place, &driver);
+    return {};
+  });
+  EXPECT_EQ(h.run(b, std::chrono::seconds(15)), 0);
+  if (driver.timer) g_source_remove(driver.timer);
+  EXPECT_EQ(driver.placed, (PhysicalPosition{100, 120}));
+  EXPECT_EQ(driver.sized, (PhysicalSize{300, 200}));
+  EXPECT_TRUE(driver.minimized);
+  EXPECT_TRUE(driver.restored);
 }
 
 }  // namespace
