@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "printers.hpp"
 #include "borvix/client/service_client.hpp"
 #include "server_process.hpp"
@@ -182,4 +184,23 @@ TEST(ServiceClientOffline, NothingListening) {
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().kind(), ClientError::Kind::Unreachable);
   EXPECT_FALSE(me.error().text().empty());
+}
+
+TEST_F(ServiceClientTest, ConnectionsAreReusedAcrossThreadsAndCopies) {
+  auto c = client_for(server.base());
+  auto peer = [](const ServiceClient& client) {
+    HttpRequest r;
+    r.url = client.health_url;
+    auto answer = perform(client, r);
+    return answer ? answer->header("x-borvix-peer-port").value_or("") : std::string("failed");
+  };
+  const std::string first = peer(c);
+  ASSERT_FALSE(first.empty());
+  std::string from_thread;
+  ServiceClient copy = c;
+  std::thread([&] { from_thread = peer(copy); }).join();
+  EXPECT_EQ(from_thread, first);
+  EXPECT_EQ(peer(c), first);
+  // A client built apart has its own pool.
+  EXPECT_NE(peer(client_for(server.base())), first);
 }

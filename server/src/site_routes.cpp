@@ -43,6 +43,8 @@ void add_site_routes(httplib::Server& server, ServerState& state) {
   server.Get("/health", [&state](const httplib::Request& req, httplib::Response& res) {
     if (answer_scripted(state, req, res)) return;
     res.set_header("x-borvix-protocol", "2");
+    // The client's port, so tests can see a connection being reused.
+    res.set_header("x-borvix-peer-port", std::to_string(req.remote_port));
     res.set_content("{\"ok\":true}", "application/json");
   });
 
