@@ -8,7 +8,7 @@
 #include "app/ask/panel_events.hpp"
 #include "app/core/main_thread_closures.hpp"
 #include "app/core/settings_store.hpp"
-#include "app/signin/sign_in_hooks.hpp"
+#include "app/settings/settings_state.hpp"
 #include "app/signin/token.hpp"
 #include "app/signin/transport.hpp"
 #include "borvix/common/log.hpp"

@@ -18,9 +18,4 @@ SignInHooks sign_in_hooks() {
   return g_hooks;
 }
 
-void broadcast_account_change(shell::AppHandle& app) {
-  auto hooks = sign_in_hooks();  // copied, so no lock is held while it runs
-  if (hooks.broadcast_account_change) hooks.broadcast_account_change(app);
-}
-
 }  // namespace borvix::app

@@ -1,8 +1,7 @@
 #pragma once
-// What sign-in needs of subsystems it cannot link to directly: the
-// account-change broadcast (settings) and opening an address in the browser
-// (desktop). app/main fills these once at start-up; an empty hook is a step
-// whose subsystem is not in this build, and is skipped.
+// What sign-in needs of a subsystem it cannot link to directly: opening an
+// address in the browser (desktop). app/main fills it once at start-up; an
+// empty hook answers that no browser is available.
 #include <functional>
 #include <string>
 
@@ -12,8 +11,6 @@
 namespace borvix::app {
 
 struct SignInHooks {
-  // Tells the settings window and the capture thread that the account changed.
-  std::function<void(shell::AppHandle&)> broadcast_account_change;
   // Opens a web address in the user's browser; an error text on failure.
   std::function<TextResult<void>(const std::string& url)> open_url;
 };
@@ -21,8 +18,5 @@ struct SignInHooks {
 // Replaces the hooks (start-up, tests).
 void set_sign_in_hooks(SignInHooks hooks);
 SignInHooks sign_in_hooks();
-
-// The account-change broadcast, when the settings side provides it.
-void broadcast_account_change(shell::AppHandle& app);
 
 }  // namespace borvix::app

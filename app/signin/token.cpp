@@ -1,7 +1,7 @@
 #include "app/signin/token.hpp"
 
 #include "app/core/settings_store.hpp"
-#include "app/signin/sign_in_hooks.hpp"
+#include "app/settings/settings_state.hpp"
 #include "borvix/build_settings.hpp"
 #include "borvix/common/env.hpp"
 

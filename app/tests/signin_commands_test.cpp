@@ -54,7 +54,7 @@ TEST_F(SignInCommands, ArgumentsAndAnswers) {
 
 TEST_F(SignInCommands, OpeningTheSignInPageStartsASignIn) {
   std::vector<std::string> opened;
-  set_sign_in_hooks({nullptr, [&](const std::string& url) -> TextResult<void> {
+  set_sign_in_hooks({[&](const std::string& url) -> TextResult<void> {
                        opened.push_back(url);
                        return {};
                      }});
@@ -71,7 +71,7 @@ TEST_F(SignInCommands, OpeningTheSignInPageStartsASignIn) {
   EXPECT_EQ(opened, (std::vector<std::string>{page, email_page}));
   EXPECT_TRUE(sign_in_pending());
 
-  set_sign_in_hooks({nullptr, [](const std::string& url) -> TextResult<void> { return fail("could not open " + url); }});
+  set_sign_in_hooks({[](const std::string& url) -> TextResult<void> { return fail("could not open " + url); }});
   auto refused = call("open_signin");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("could not open http://", 0), 0u);

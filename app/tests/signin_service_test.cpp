@@ -28,15 +28,12 @@ using testing::read_file;
 
 std::vector<std::string> g_log;
 void capture_log(std::string_view line) { g_log.emplace_back(line); }
-int g_broadcasts = 0;
 
 class SignInService : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log.clear();
-    g_broadcasts = 0;
     set_log_sink(capture_log);
-    set_sign_in_hooks({[](shell::AppHandle&) { ++g_broadcasts; }, nullptr});
     clear_token_records();
     clear_sign_in_pending();
     clear_service_client();
@@ -56,6 +53,8 @@ class SignInService : public ::testing::Test {
     c.request_timeout = std::chrono::seconds(5);
     return c;
   }
+  // The account-change broadcasts so far (each tells the settings window).
+  std::size_t broadcasts() { return shell.emitted_named("borvix://settings-changed").size(); }
   std::optional<std::string> refused() {
     auto& r = refused_token_record();
     std::lock_guard lock(r.mutex);
@@ -90,15 +89,15 @@ TEST_F(SignInService, FailureWordingChecksTheAccountOnlyForUnauthenticated) {
   }
   EXPECT_EQ(explain_request_failure(shell, svc, unauthenticated), "Sign in to use Borvix.");
   EXPECT_FALSE(refused());
-  EXPECT_EQ(g_broadcasts, 1);
+  EXPECT_EQ(broadcasts(), 1u);
 
   // Unauthenticated confirmed by /v1/me: the sign-in sentence, marked once.
   server.respond({{"path", "/v1/me"}, {"status", 401}, {"times", 2}});
   EXPECT_EQ(explain_request_failure(shell, svc, unauthenticated), kSignInAgainMessage);
   EXPECT_EQ(refused(), kServerToken);
-  EXPECT_EQ(g_broadcasts, 2);
+  EXPECT_EQ(broadcasts(), 2u);
   EXPECT_EQ(explain_request_failure(shell, svc, unauthenticated), kSignInAgainMessage);
-  EXPECT_EQ(g_broadcasts, 2) << "a second refusal of the same token broadcasts nothing";
+  EXPECT_EQ(broadcasts(), 2u) << "a second refusal of the same token broadcasts nothing";
   EXPECT_FALSE(me_still_scripted()) << "each failure asked /v1/me exactly once";
 
   // A signed-in success clears the mark.
@@ -130,7 +129,7 @@ TEST_F(SignInService, SavingAPastedToken) {
   EXPECT_FALSE(refused());
   ASSERT_TRUE(service_client());
   EXPECT_EQ(service_client()->token, kServerToken);
-  EXPECT_EQ(g_broadcasts, 1);
+  EXPECT_EQ(broadcasts(), 1u);
 }
 
 TEST_F(SignInService, TokenThatCannotBeSaved) {
@@ -166,18 +165,17 @@ TEST_F(SignInService, SignInLinks) {
   EXPECT_EQ(signed_in[0].target, "welcome");
   EXPECT_EQ(signed_in[1].target, "settings");
   EXPECT_EQ(signed_in[0].payload.dump(), R"({"account":"dev@borvix.invalid"})");
-  EXPECT_EQ(g_broadcasts, 2) << "once by saving, once by the link";
+  EXPECT_EQ(broadcasts(), 2u) << "once by saving, once by the link";
   EXPECT_FALSE(sign_in_pending());
 
   // A refused link token: the error event only.
   shell.clear_journal();
   std::filesystem::remove(home.config() / "token");
-  g_broadcasts = 0;
   accept_sign_in_link_with(shell, "borvix://signin?token=nope", config());
   signed_in = shell.emitted_named("borvix://signed-in");
   ASSERT_EQ(signed_in.size(), 2u);
   EXPECT_TRUE(signed_in[0].payload.contains("error"));
-  EXPECT_EQ(g_broadcasts, 0);
+  EXPECT_EQ(broadcasts(), 0u) << "a refused link broadcasts nothing";
 }
 
 TEST_F(SignInService, SignOutKeepsAnEnvironmentToken) {
@@ -206,7 +204,7 @@ TEST_F(SignInService, SignOutKeepsAnEnvironmentToken) {
   ASSERT_TRUE(service_client());
   EXPECT_EQ(service_client()->token, "from-env");
   EXPECT_FALSE(web_limited_token_record().token);
-  EXPECT_EQ(g_broadcasts, 1);
+  EXPECT_EQ(broadcasts(), 1u);
   EXPECT_FALSE(shell.emitted_named("borvix://dismissed").empty()) << "the panel was told";
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/signin/sign_in_hooks.hpp"
 #include "app/signin/token.hpp"
 #include "ask_test_env.hpp"
 #include "borvix/build_settings.hpp"
@@ -60,26 +59,24 @@ TEST(SignInToken, LoopbackRule) {
   }
 }
 
-int g_broadcasts = 0;
-
 TEST(SignInToken, RefusalRecordBroadcastsOnlyOnChange) {
   TempHome home;
   shell::FakeShell shell;
-  g_broadcasts = 0;
-  set_sign_in_hooks({[](shell::AppHandle&) { ++g_broadcasts; }, nullptr});
+  shell.add_window("settings");
+  auto broadcasts = [&] { return shell.emitted_named("borvix://settings-changed").size(); };
   clear_token_records();
   home.write_setting("token", "mine");
 
   note_token_refused(shell, "mine", true);
-  EXPECT_EQ(g_broadcasts, 1);
+  EXPECT_EQ(broadcasts(), 1u);
   EXPECT_TRUE(token_is_refused());
   note_token_refused(shell, "mine", true);  // already marked: no second broadcast
-  EXPECT_EQ(g_broadcasts, 1);
+  EXPECT_EQ(broadcasts(), 1u);
   note_token_refused(shell, "other", false);  // clearing another token changes nothing
-  EXPECT_EQ(g_broadcasts, 1);
+  EXPECT_EQ(broadcasts(), 1u);
   EXPECT_TRUE(token_is_refused());
   note_token_refused(shell, "mine", false);
-  EXPECT_EQ(g_broadcasts, 2);
+  EXPECT_EQ(broadcasts(), 2u);
   EXPECT_FALSE(token_is_refused());
 
   // With no token at all nothing counts as refused, whatever the record holds.
@@ -94,7 +91,6 @@ TEST(SignInToken, RefusalRecordBroadcastsOnlyOnChange) {
   }
   EXPECT_FALSE(token_is_refused());
   clear_token_records();
-  set_sign_in_hooks({});
 }
 
 }  // namespace
