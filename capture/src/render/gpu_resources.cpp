@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <string>
+
+#include "borvix/capture/render/text_uniforms.hpp"
+#include "borvix/capture/render/uniforms.hpp"
+#include "render/shader_sources.hpp"
 #include <unistd.h>
 
 namespace borvix::capture::render {
@@ -25,6 +29,16 @@ TextResult<GLuint> compile(GLenum kind, std::string_view source) {
     return fail(log.c_str());
   }
   return shader;
+}
+
+void set_sampler(GLuint sampler, GLint filter) {
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter == GL_LINEAR ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, 0.0f);
+  glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, 32.0f);
 }
 
 }  // namespace
@@ -53,6 +67,72 @@ TextResult<GlProgram> link_program(std::string_view label, std::string_view vert
     return fail(fmt::format("{} program: {}", label, log.c_str()));
   }
   return program;
+}
+
+TextResult<GpuResources> create_gpu_resources() {
+  GpuResources g;
+  const std::string version = "#version 330 core\n";
+  const char* variants[3] = {"", "#define OVERLAY_REGIONS 1\n",
+                             "#define OVERLAY_REGIONS 1\n#define OVERLAY_HELD 1\n"};
+  for (int i = 0; i < 3; ++i) {
+    auto program = link_program("overlay-backdrop", BACKDROP_VERTEX_SHADER,
+                                version + variants[i] + std::string(BACKDROP_FRAGMENT_SHADER));
+    if (!program) return fail(program.error());
+    g.backdrop[static_cast<std::size_t>(i)] = std::move(*program);
+  }
+  auto chrome = link_program("overlay-backdrop", BACKDROP_VERTEX_SHADER,
+                             version + variants[2] + "#define OVERLAY_CHROME 1\n" +
+                                 std::string(BACKDROP_FRAGMENT_SHADER));
+  if (!chrome) return fail(chrome.error());
+  g.backdrop_chrome = std::move(*chrome);
+  auto text = link_program("overlay-text", TEXT_VERTEX_SHADER, TEXT_FRAGMENT_SHADER);
+  if (!text) return fail(text.error());
+  g.text = std::move(*text);
+
+  const GLuint backdrops[4] = {g.backdrop[0].get(), g.backdrop[1].get(), g.backdrop[2].get(),
+                               g.backdrop_chrome.get()};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const GLuint program = backdrops[i];
+    glUseProgram(program);
+    g.bgra_target[i] = glGetUniformLocation(program, "bgra_target");
+    glUniform1i(glGetUniformLocation(program, "frame_texture"), static_cast<GLint>(FRAME_UNIT));
+    glUniform1i(glGetUniformLocation(program, "held_texture"), static_cast<GLint>(HELD_UNIT));
+    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Uniforms"), BACKDROP_BLOCK);
+  }
+  glUseProgram(g.text.get());
+  glUniform1i(glGetUniformLocation(g.text.get(), "atlas"), static_cast<GLint>(ATLAS_UNIT));
+  glUniformBlockBinding(g.text.get(), glGetUniformBlockIndex(g.text.get(), "TextUniforms"), TEXT_BLOCK);
+  glUseProgram(0);
+
+  GLint block_size = 0;
+  glGetActiveUniformBlockiv(g.backdrop_chrome.get(), glGetUniformBlockIndex(g.backdrop_chrome.get(), "Uniforms"),
+                            GL_UNIFORM_BLOCK_DATA_SIZE, &block_size);
+  if (block_size != static_cast<GLint>(UNIFORMS_SIZE)) {
+    return fail(fmt::format("the backdrop block is {} bytes, not {}", block_size, UNIFORMS_SIZE));
+  }
+  glGetActiveUniformBlockiv(g.text.get(), glGetUniformBlockIndex(g.text.get(), "TextUniforms"),
+                            GL_UNIFORM_BLOCK_DATA_SIZE, &block_size);
+  if (block_size != static_cast<GLint>(TEXT_UNIFORMS_SIZE)) {
+    return fail(fmt::format("the text block is {} bytes, not {}", block_size, TEXT_UNIFORMS_SIZE));
+  }
+
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  g.vertex_array = GlVertexArray(vao);
+  g.frame_sampler = make_sampler();
+  set_sampler(g.frame_sampler.get(), GL_LINEAR);
+  g.nearest_sampler = make_sampler();
+  set_sampler(g.nearest_sampler.get(), GL_NEAREST);
+
+  g.text_uniforms = make_buffer();
+  glBindBuffer(GL_UNIFORM_BUFFER, g.text_uniforms.get());
+  glBufferData(GL_UNIFORM_BUFFER, TEXT_UNIFORMS_SIZE, nullptr, GL_DYNAMIC_DRAW);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+
+  GLuint fb = 0;
+  glGenFramebuffers(1, &fb);
+  g.scratch = GlFramebuffer(fb);
+  return g;
 }
 
 GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint scratch, bool clear) {

@@ -48,6 +48,10 @@ struct FrozenFrame {
   BackdropVariant region_variant = REGIONS_BACKDROP;
 };
 
+// Compiles the programs and makes the shared samplers, text buffer and
+// scratch framebuffer; the text says what failed.
+TextResult<GpuResources> create_gpu_resources();
+
 // Compiles and links a program; the text is the compiler's log on failure.
 TextResult<GlProgram> link_program(std::string_view label, std::string_view vertex, std::string_view fragment);
 
