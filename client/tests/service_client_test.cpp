@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "printers.hpp"
+#include "borvix/build_settings.hpp"
 #include "borvix/client/service_client.hpp"
 #include "server_process.hpp"
 
@@ -203,4 +204,15 @@ TEST_F(ServiceClientTest, ConnectionsAreReusedAcrossThreadsAndCopies) {
   EXPECT_EQ(peer(c), first);
   // A client built apart has its own pool.
   EXPECT_NE(peer(client_for(server.base())), first);
+}
+
+TEST(ClientConstruction, EnvironmentDoesNotMoveTheAddresses) {
+  const std::string api = api_base_url(), site = site_base_url();
+  setenv("BORVIX_API_URL", "https://elsewhere.example", 1);
+  setenv("BORVIX_SITE_URL", "https://elsewhere.example", 1);
+  EXPECT_EQ(api_base_url(), api);
+  EXPECT_EQ(site_base_url(), site);
+  EXPECT_EQ(api, borvix::build::api_base_url);
+  unsetenv("BORVIX_API_URL");
+  unsetenv("BORVIX_SITE_URL");
 }
