@@ -32,6 +32,23 @@ const bench::Picture& picture(int which) {
 }
 const char* name(int which) { return which == 0 ? "text 3840x2160" : which == 1 ? "text 1920x1080" : "photo 1920x1080"; }
 
+// Removes the tools' input and output files when the run ends.
+struct TempFiles {
+  std::vector<std::string> paths;
+  ~TempFiles() {
+    for (const auto& p : paths) {
+      std::error_code ec;
+      std::filesystem::remove(p, ec);
+      std::filesystem::remove(p + ".webp", ec);
+      std::filesystem::remove(p + ".jpg", ec);
+    }
+  }
+};
+TempFiles& temp_files() {
+  static TempFiles files;
+  return files;
+}
+
 // The pixels the encoders see after the downscale, as BGRA and as RGB.
 struct Scaled {
   std::vector<std::uint8_t> bgra, rgb;
@@ -57,6 +74,7 @@ const Scaled& scaled(int which) {
   s.ppm = (std::filesystem::temp_directory_path() / ("borvix-bench-" + std::to_string(getpid()) + "-" +
                                                      std::to_string(which) + ".ppm"))
               .string();
+  temp_files().paths.push_back(s.ppm);
   std::ofstream out(s.ppm, std::ios::binary);
   out << "P6\n" << tw << " " << th << "\n255\n";
   out.write(reinterpret_cast<const char*>(s.rgb.data()), std::streamsize(s.rgb.size()));
