@@ -82,6 +82,19 @@ bool start_glide_thread(shell::AppHandle& app) {
   }
 }
 
+namespace {
+GlideThreadStarter& starter_slot() {
+  static GlideThreadStarter starter = start_glide_thread;
+  return starter;
+}
+}  // namespace
+
+void set_glide_thread_starter(GlideThreadStarter starter) {
+  starter_slot() = starter ? std::move(starter) : GlideThreadStarter(start_glide_thread);
+}
+
+bool start_glide(shell::AppHandle& app) { return starter_slot()(app); }
+
 void apply_glide_step(const GlideStep& step) {
   if (!step.app) return;
   auto* panel = step.app->get_window(kPanelLabel);

@@ -9,6 +9,7 @@
 // operation or a post.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -52,6 +53,11 @@ std::uint32_t glide_between(std::uint32_t from, std::uint32_t to, std::chrono::s
 
 // Starts the glide thread for `app`; false when it cannot be started.
 bool start_glide_thread(shell::AppHandle& app);
+// What starts the glide's thread: `start_glide_thread` unless replaced (tests
+// drive the glide's ticks themselves or join the thread they started).
+using GlideThreadStarter = std::function<bool(shell::AppHandle&)>;
+void set_glide_thread_starter(GlideThreadStarter starter);
+bool start_glide(shell::AppHandle& app);
 // The thread's body: ticks until no glide is pending.
 void run_panel_glide(shell::AppHandle& app);
 // Main thread: applies a step when its generation is still current.

@@ -92,7 +92,7 @@ void set_panel_height(shell::AppHandle& app, shell::Window& panel, double css_he
       glide.start = std::chrono::steady_clock::now();
       if (!glide.running) start_thread = glide.running = true;
     }
-    if (!start_thread || start_glide_thread(app)) return;
+    if (!start_thread || start_glide(app)) return;
     std::lock_guard lock(glide_lock());
     glide_state().running = false;
     glide_state().start.reset();
