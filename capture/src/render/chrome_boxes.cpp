@@ -75,6 +75,22 @@ std::vector<PixelBox> chrome_boxes(const Uniforms& u, std::uint32_t width, std::
   return c.boxes;
 }
 
+std::optional<PixelBox> bounding_box(const std::optional<PixelBox>& a, const std::optional<PixelBox>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  const std::int64_t l = std::min(a->x, b->x), t = std::min(a->y, b->y);
+  const std::int64_t r = std::max<std::int64_t>(std::int64_t{a->x} + a->width, std::int64_t{b->x} + b->width);
+  const std::int64_t btm = std::max<std::int64_t>(std::int64_t{a->y} + a->height, std::int64_t{b->y} + b->height);
+  return PixelBox{static_cast<std::int32_t>(l), static_cast<std::int32_t>(t), static_cast<std::int32_t>(r - l),
+                  static_cast<std::int32_t>(btm - t)};
+}
+
+std::optional<PixelBox> bounding_box(const std::vector<PixelBox>& boxes) {
+  std::optional<PixelBox> out;
+  for (const PixelBox& b : boxes) out = bounding_box(out, b);
+  return out;
+}
+
 std::vector<PixelBox> region_boxes(const Uniforms& u, std::uint32_t width, std::uint32_t height) {
   Collector c{width, height, {}};
   if (!(u.uv_offset_dim.w > 0.5f)) return c.boxes;

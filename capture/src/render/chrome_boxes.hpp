@@ -5,17 +5,17 @@
 // terms of the program change nothing, and on a software rasteriser they are
 // most of its cost.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "borvix/capture/render/surface.hpp"
 #include "borvix/capture/render/uniforms.hpp"
 
 namespace borvix::capture::render {
 
-struct PixelBox {
-  std::int32_t x = 0, y = 0;  // top-left, window pixels
-  std::int32_t width = 0, height = 0;
-  friend bool operator==(const PixelBox&, const PixelBox&) = default;
-};
+// The smallest box holding all of `boxes` (none when there are none).
+std::optional<PixelBox> bounding_box(const std::vector<PixelBox>& boxes);
+std::optional<PixelBox> bounding_box(const std::optional<PixelBox>& a, const std::optional<PixelBox>& b);
 
 // Boxes clipped to the window; empty ones are left out.
 std::vector<PixelBox> chrome_boxes(const Uniforms& u, std::uint32_t width, std::uint32_t height);

@@ -3,6 +3,7 @@
 // frame.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ struct FrozenFrame {
   std::vector<PixelBox> regions;
   std::vector<PixelBox> chrome;
   BackdropVariant region_variant = REGIONS_BACKDROP;
+  std::optional<PixelBox> text_extent;  // of the glyph quads last written
+  float dim = 0.4f;
+
+  // What the surface's kept framebuffer holds of this frame: nothing until a
+  // whole draw, then the extent of the regions, chrome and text of the last
+  // draw, so the next one redraws only what changed.
+  bool redraw_all = true;
+  std::uint64_t drawn_generation = 0;
+  float drawn_dim = 0;
+  std::optional<PixelBox> drawn_extent;
 };
 
 // Compiles the programs and makes the shared samplers, text buffer and

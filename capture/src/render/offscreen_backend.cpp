@@ -37,13 +37,16 @@ class OffscreenSurface final : public DrawSurface {
     }
     width_ = config.width;
     height_ = config.height;
+    generation_ = next_surface_generation();
     return true;
   }
+  std::uint64_t contents_generation() const override { return generation_; }
   AcquireStatus acquire() override { return framebuffer_ ? AcquireStatus::Acquired : AcquireStatus::Lost; }
   unsigned framebuffer() const override { return framebuffer_.get(); }
   bool present(std::string&) override { return true; }
 
   std::uint32_t width_ = 0, height_ = 0;
+  std::uint64_t generation_ = 0;
   GlRenderbuffer renderbuffer_;
   GlFramebuffer framebuffer_;
 };

@@ -187,6 +187,7 @@ Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayOverlay& overlay
   if (!overlay.frozen) create_frame_bind_group(overlay, false);
   backend_->make_current();
   upload_bgra(overlay.frozen->texture.get(), 0, 0, width, height, pixels.data(), stride);
+  overlay.frozen->redraw_all = true;
   report_gl_errors("uploading a frame");
   return {};
 }
@@ -197,6 +198,7 @@ void OverlayRenderer::write_overlay_uniforms(DisplayOverlay& overlay, const Over
   overlay.frozen->regions = region_boxes(u, overlay.surface_config.width, overlay.surface_config.height);
   overlay.frozen->chrome = chrome_boxes(u, overlay.surface_config.width, overlay.surface_config.height);
   overlay.frozen->region_variant = u.region_meta.z > 0 ? HELD_BACKDROP : REGIONS_BACKDROP;
+  overlay.frozen->dim = u.uv_offset_dim.z;
   backend_->make_current();
   glBindBuffer(GL_UNIFORM_BUFFER, overlay.frozen->uniforms.get());
   glBufferSubData(GL_UNIFORM_BUFFER, 0, UNIFORMS_SIZE, &u);
@@ -207,6 +209,22 @@ void OverlayRenderer::write_text(DisplayOverlay& overlay, std::span<const GlyphQ
   TextUniforms block;
   overlay.glyph_count = pack_text_uniforms(quads, static_cast<float>(overlay.width), static_cast<float>(overlay.height),
                                            font_.atlas_width, font_.atlas_height, block);
+  if (overlay.frozen) {
+    std::vector<PixelBox> boxes;
+    for (std::uint32_t i = 0; i < overlay.glyph_count; ++i) {
+      const GlyphQuad& q = quads[i];
+      const double l = std::floor(q.x), t = std::floor(q.y);
+      const double r = std::ceil(static_cast<double>(q.x) + q.width), b = std::ceil(static_cast<double>(q.y) + q.height);
+      const double cl = std::max(l, 0.0), ct = std::max(t, 0.0);
+      const double cr = std::min(r, static_cast<double>(overlay.surface_config.width));
+      const double cb = std::min(b, static_cast<double>(overlay.surface_config.height));
+      if (cr > cl && cb > ct) {
+        boxes.push_back(PixelBox{static_cast<std::int32_t>(cl), static_cast<std::int32_t>(ct),
+                                 static_cast<std::int32_t>(cr - cl), static_cast<std::int32_t>(cb - ct)});
+      }
+    }
+    overlay.frozen->text_extent = bounding_box(boxes);
+  }
   backend_->make_current();
   glBindBuffer(GL_UNIFORM_BUFFER, gpu_->text_uniforms.get());
   glBufferSubData(GL_UNIFORM_BUFFER, 0, TEXT_UNIFORMS_SIZE, &block);
@@ -224,9 +242,29 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // A surface that kept the last frame of this frozen frame needs only
+    // the part where regions, chrome or text were or now are; outside it the
+    // frame is the same dimmed picture as before.
+    FrozenFrame* frame = overlay.frozen.get();
+    const std::uint64_t generation = surface.contents_generation();
+    std::optional<PixelBox> extent;
+    std::optional<PixelBox> damage;
+    if (frame) {
+      extent = bounding_box(bounding_box(bounding_box(frame->regions), bounding_box(frame->chrome)),
+                            frame->text_extent);
+      const bool partial = generation != 0 && generation == frame->drawn_generation && !frame->redraw_all &&
+                           frame->drawn_dim == frame->dim;
+      if (partial) damage = bounding_box(extent, frame->drawn_extent).value_or(PixelBox{0, 0, 0, 0});
+    }
+    surface.set_damage(damage);
+    if (damage) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(damage->x, static_cast<GLint>(config.height) - damage->y - damage->height, damage->width,
+                damage->height);
+    }
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (overlay.frozen) {
+    if (frame && !(damage && (damage->width == 0 || damage->height == 0))) {
       glBindVertexArray(gpu_->vertex_array.get());
       // The dimmed frame everywhere, then the same triangle again where the
       // regions and the chrome lie, clipped to their boxes. There is no
@@ -242,6 +280,8 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
       glBindSampler(HELD_UNIT, gpu_->nearest_sampler.get());
       glBindBufferBase(GL_UNIFORM_BUFFER, BACKDROP_BLOCK, overlay.frozen->uniforms.get());
       glDrawArrays(GL_TRIANGLES, 0, 3);
+      glDisable(GL_SCISSOR_TEST);
+      // Every box below lies inside the damage, so it needs no further clip.
       auto draw_clipped = [&](std::size_t program, const std::vector<PixelBox>& boxes) {
         if (boxes.empty()) return;
         glUseProgram(program < 3 ? gpu_->backdrop[program].get() : gpu_->backdrop_chrome.get());
@@ -269,10 +309,20 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
       }
       glUseProgram(0);
     }
+    glDisable(GL_SCISSOR_TEST);
     glFlush();
     report_gl_errors("drawing the overlay");
+    if (frame) {
+      frame->redraw_all = false;
+      frame->drawn_generation = generation;
+      frame->drawn_dim = frame->dim;
+      frame->drawn_extent = extent;
+    }
   };
-  return present_frame(surface, config, overlay.display.id, encode);
+  auto drawn = present_frame(surface, config, overlay.display.id, encode);
+  // A frame that did not reach the screen is drawn whole next time.
+  if (!drawn && overlay.frozen) overlay.frozen->redraw_all = true;
+  return drawn;
 }
 
 std::optional<std::string> OverlayRenderer::warm_up_overlay(DisplayOverlay& overlay) {
@@ -303,6 +353,7 @@ std::optional<std::string> OverlayRenderer::warm_up_overlay(DisplayOverlay& over
 Result<bool, CaptureError> OverlayRenderer::redraw_exposed(std::uint64_t native_id) {
   DisplayOverlay* w = find_native_window(native_id);
   if (w == nullptr || !w->frozen || !w->window->visible()) return false;
+  w->frozen->redraw_all = true;
   auto drawn = draw_overlay(*w);
   if (!drawn) return tl::make_unexpected(drawn.error());
   return true;

@@ -1,5 +1,7 @@
 #include "borvix/capture/render/surface.hpp"
 
+#include <atomic>
+
 namespace borvix::capture::render {
 
 std::string_view acquire_status_name(AcquireStatus s) {
@@ -24,6 +26,11 @@ std::string_view surface_format_name(SurfaceFormat f) {
     case SurfaceFormat::Rgb10a2Unorm: return "Rgb10a2Unorm";
   }
   return "Bgra8Unorm";
+}
+
+std::uint64_t next_surface_generation() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace borvix::capture::render

@@ -128,6 +128,7 @@ bool X11ShmSurface::configure(const SurfaceConfiguration& config, std::string& w
   }
   XSync(display_, False);
   config_ = config;
+  generation_ = next_surface_generation();
   return true;
 }
 
@@ -139,23 +140,32 @@ AcquireStatus X11ShmSurface::acquire() {
 
 bool X11ShmSurface::present(std::string& why) {
   const std::uint32_t w = config_.width, h = config_.height;
-  const std::size_t row = static_cast<std::size_t>(w) * 4;
-  bottom_up_.resize(row * h);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  // The programs wrote B,G,R into the first three channels, which is what the
-  // visual holds in memory, so the bytes come back without conversion. GL's
-  // rows run bottom to top.
-  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, bottom_up_.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) {
-    why = "reading the frame back failed";
-    return false;
-  }
-  const std::size_t stride = static_cast<std::size_t>(image_->bytes_per_line);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    std::memcpy(image_->data + static_cast<std::size_t>(y) * stride, bottom_up_.data() + (h - 1 - y) * row, row);
+  // The shared image keeps the last frame too, so only the damaged rows and
+  // columns are read back into it; the whole image is still put, so a window
+  // just mapped or exposed shows all of it.
+  PixelBox box{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  if (damage_) box = *damage_;
+  if (box.width > 0 && box.height > 0) {
+    const std::size_t row = static_cast<std::size_t>(box.width) * 4;
+    bottom_up_.resize(row * static_cast<std::size_t>(box.height));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // The programs wrote B,G,R into the first three channels, which is what
+    // the visual holds in memory, so the bytes come back without conversion.
+    // GL's rows run bottom to top.
+    glReadPixels(box.x, static_cast<GLint>(h) - box.y - box.height, box.width, box.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                 bottom_up_.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+      why = "reading the frame back failed";
+      return false;
+    }
+    const std::size_t stride = static_cast<std::size_t>(image_->bytes_per_line);
+    for (std::int32_t y = 0; y < box.height; ++y) {
+      std::memcpy(image_->data + static_cast<std::size_t>(box.y + y) * stride + static_cast<std::size_t>(box.x) * 4,
+                  bottom_up_.data() + static_cast<std::size_t>(box.height - 1 - y) * row, row);
+    }
   }
   // Checked, and waited for: the image is rewritten by the next present, so
   // the server must have copied it out first.

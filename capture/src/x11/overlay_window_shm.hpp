@@ -26,6 +26,8 @@ class X11ShmSurface final : public DrawSurface {
   AcquireStatus acquire() override;
   unsigned framebuffer() const override { return framebuffer_.get(); }
   bool swaps_red_blue() const override { return true; }
+  std::uint64_t contents_generation() const override { return generation_; }
+  void set_damage(const std::optional<PixelBox>& damage) override { damage_ = damage; }
   bool present(std::string& why) override;
   void release();
 
@@ -42,6 +44,8 @@ class X11ShmSurface final : public DrawSurface {
   GlRenderbuffer renderbuffer_;
   GlFramebuffer framebuffer_;
   SurfaceConfiguration config_;
+  std::uint64_t generation_ = 0;
+  std::optional<PixelBox> damage_;
 };
 
 // Whether the connection can put shared-memory images.

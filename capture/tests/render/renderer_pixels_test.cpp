@@ -261,6 +261,44 @@ TEST_F(RendererPixels, TextAtItsOwnOpacity) {
   expect_close(px, ref, 2);
 }
 
+// Kept framebuffers are redrawn only where regions, chrome or text were or
+// now are; the result must still be the whole new frame.
+TEST_F(RendererPixels, RedrawsAfterMovesMatchWholeFrames) {
+  GlyphAtlasImage atlas = rasterize_glyph_atlas(embedded_font(), renderer_->font().size_px);
+  auto frame_with = [&](Rect region, Loupe loupe, float text_x, float dim) {
+    OverlayScene s;
+    s.dim = dim;
+    s.region_count = 2;
+    s.regions = {region, Rect{250, 150, 300, 190}, Rect{}, Rect{}};
+    s.region_badges = {Rect{region.left + 4, region.top + 4, region.left + 24, region.top + 24}, Rect{}, Rect{}, Rect{}};
+    s.focused_index = 0;
+    s.focused_selection = region;
+    s.border_width = 2;
+    s.handle_half_size = 5;
+    s.show_handles = true;
+    s.loupe = loupe;
+    s.cursor_viewport = {loupe.centre_x - 20, loupe.centre_y - 20, W, H};
+    std::vector<TextRun> runs = {{"Fast", text_x, 170, 1.0f}};
+    return std::pair{s, build_glyph_quads(runs, renderer_->font())};
+  };
+  const std::tuple<Rect, Loupe, float, float> steps[] = {
+      {Rect{20, 20, 150, 120}, Loupe{200, 100, 30, 4}, 12, 0.4f},
+      {Rect{120, 60, 240, 140}, Loupe{60, 150, 30, 4}, 200, 0.4f},  // everything moved
+      {Rect{120, 60, 240, 140}, Loupe{60, 150, 30, 4}, 200, 0.4f},  // nothing moved
+      {Rect{121, 61, 240, 141}, Loupe{62, 150, 30, 4}, 201, 0.7f},  // dim changed: all of it
+  };
+  for (const auto& [region, loupe, text_x, dim] : steps) {
+    auto [scene, quads] = frame_with(region, loupe, text_x, dim);
+    renderer_->write_overlay_uniforms(window(), scene);
+    renderer_->write_text(window(), quads);
+    ASSERT_TRUE(renderer_->draw_overlay(window()));
+    auto px = read_offscreen_pixels(*window().window);
+    auto ref = reference(scene, frame_, placeholder());
+    testing::reference_text(ref, W, quads, atlas);
+    expect_close(px, ref, 2);
+  }
+}
+
 TEST_F(RendererPixels, OnlyTheFirst448GlyphsAreDrawn) {
   // 448 glyphs stacked in one corner, the next one alone elsewhere.
   std::vector<GlyphQuad> quads;

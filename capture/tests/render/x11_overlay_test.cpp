@@ -72,8 +72,10 @@ class X11Overlay : public ::testing::Test {
         reinterpret_cast<XPointer>(&m));
   }
 
-  std::array<int, 3> screen_rgb(int x, int y) {
-    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+  // Read from the window itself: under a compositing manager the root is
+  // repainted from it asynchronously, the window's own contents are not.
+  std::array<int, 3> window_rgb(Window w, int x, int y) {
+    XImage* img = XGetImage(dpy_, w, x, y, 1, 1, AllPlanes, ZPixmap);
     const unsigned long p = XGetPixel(img, 0, 0);
     XDestroyImage(img);
     return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
@@ -159,18 +161,31 @@ TEST_P(X11OverlayPresent, ShownFrameIsDimmedAroundAnUndimmedRegion) {
   EXPECT_EQ(std::system(("import -window root '" + shot + "' 2>/dev/null").c_str()), 0);
   EXPECT_TRUE(std::filesystem::exists(shot));
 
-  auto inside = screen_rgb(600, 500);
+  auto inside = window_rgb(w, 600, 500);
   EXPECT_EQ(inside, (std::array<int, 3>{200, 500 & 0xff, 600 & 0xff}));
-  auto outside = screen_rgb(100, 100);
+  auto outside = window_rgb(w, 100, 100);
   EXPECT_NEAR(outside[0], 80, 1);  // 200 x 0.4
   EXPECT_NEAR(outside[1], 40, 1);
   EXPECT_NEAR(outside[2], 40, 1);
-  auto border = screen_rgb(899, 500);  // just inside is the region; 900 is the border
+  auto border = window_rgb(w, 899, 500);  // just inside is the region; 900 is the border
   EXPECT_EQ(border, (std::array<int, 3>{200, 500 & 0xff, 899 & 0xff}));
-  auto edge = screen_rgb(900, 500);
+  auto edge = window_rgb(w, 900, 500);
   EXPECT_NEAR(edge[0], 33, 1);  // accent (0.13, 0.79, 0.94)
   EXPECT_NEAR(edge[1], 201, 1);
   EXPECT_NEAR(edge[2], 240, 1);
+
+  // Move the region: what it left is dimmed again, what it reaches is not.
+  scene.regions[0] = Rect{1000, 300, 1400, 700};
+  scene.focused_selection = scene.regions[0];
+  renderer_->write_overlay_uniforms(overlay, scene);
+  renderer_->write_text(overlay, {});
+  ASSERT_TRUE(renderer_->draw_overlay(overlay));
+  renderer_->wait_for_gpu(std::chrono::milliseconds(500));
+  XSync(dpy_, False);
+  auto left_behind = window_rgb(w, 600, 500);
+  EXPECT_NEAR(left_behind[0], 80, 1);
+  EXPECT_NEAR(left_behind[1], (500 & 0xff) * 0.4, 1);
+  EXPECT_EQ(window_rgb(w, 1200, 500), (std::array<int, 3>{200, 500 & 0xff, 1200 & 0xff}));
 
   renderer_->hide_overlay();
   XWindowAttributes a{};

@@ -2,11 +2,19 @@
 // What a window presents through, behind an interface so the acquire, retry
 // and present rules are the same for X11 windows and offscreen targets.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace borvix::capture::render {
+
+// A rectangle of whole window pixels: top-left corner, then size.
+struct PixelBox {
+  std::int32_t x = 0, y = 0;
+  std::int32_t width = 0, height = 0;
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
 
 enum class AcquireStatus : std::uint8_t { Acquired, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
 
@@ -32,6 +40,9 @@ struct SurfaceConfiguration {
   friend bool operator==(const SurfaceConfiguration&, const SurfaceConfiguration&) = default;
 };
 
+// A fresh number for a framebuffer made anew, never 0, never repeated.
+std::uint64_t next_surface_generation();
+
 class DrawSurface {
  public:
   virtual ~DrawSurface() = default;
@@ -47,6 +58,14 @@ class DrawSurface {
   virtual bool swaps_red_blue() const { return false; }
   // Shows what was drawn; false with a reason when the swap failed.
   virtual bool present(std::string& why) = 0;
+
+  // Surfaces whose framebuffer keeps the last frame (not a swap chain) answer
+  // a number that changes whenever that framebuffer is made anew; 0 means
+  // nothing is kept, and every frame is drawn whole.
+  virtual std::uint64_t contents_generation() const { return 0; }
+  // Only this part of the framebuffer changed since the last present (none:
+  // all of it). What is shown is still the whole frame.
+  virtual void set_damage(const std::optional<PixelBox>& damage) { (void)damage; }
 };
 
 }  // namespace borvix::capture::render
