@@ -249,12 +249,18 @@ TEST_F(ArchiveWriter, KilledWriteLeavesPreviousRecordWhole) {
     std::string filter = "--gtest_filter=ArchiveWriterChild.DISABLED_RewriteForever";
     std::string disabled = "--gtest_also_run_disabled_tests";
     char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
+    fs::remove(home.root() / "progress");
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
     // Let it write a few records, then kill it at an arbitrary point of a write.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(home.root() / "progress") || read_file(home.root() / "progress").empty() ||
-           std::stoull(read_file(home.root() / "progress")) < static_cast<unsigned long long>(2 + round)) {
+    // The child rewrites "progress" in place, so a read may see it empty.
+    auto progress = [&]() -> unsigned long long {
+      std::string text = read_file(home.root() / "progress");
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+      return std::stoull(text);
+    };
+    while (progress() < static_cast<unsigned long long>(2 + round)) {
       ASSERT_LT(std::chrono::steady_clock::now(), until);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
