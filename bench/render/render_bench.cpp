@@ -124,9 +124,10 @@ void BM_DragRedraw(benchmark::State& state) {
   state.counters["present_ms"] = benchmark::Counter(present_ms, benchmark::Counter::kAvgIterations);
 }
 
-// The dimmed frame alone (scene 0), and with one region and its border but no
-// chrome (scene 1): what the programs cost before any chrome.
-void BM_PlainRedraw(benchmark::State& state) {
+// A redraw where nothing moved, of the dimmed frame alone (scene 0) and with
+// one region and its border (scene 1): what an expose or a fade step costs
+// when only the kept framebuffer is shown again.
+void BM_StillRedraw(benchmark::State& state) {
   Rig rig(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
   if (!rig.renderer) {
     state.SkipWithError("no renderer");
@@ -152,7 +153,7 @@ void BM_PlainRedraw(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PlainRedraw)->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StillRedraw)->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DragRedraw)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
