@@ -3,6 +3,9 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <cstring>
 
 namespace borvix::app {
@@ -70,11 +73,19 @@ TextResult<std::vector<std::uint8_t>> encode_rgb_png(const std::uint8_t* rgb, st
 
 TextResult<std::vector<std::uint8_t>> encode_clipboard_png(const std::uint8_t* rgb, std::uint32_t width,
                                                            std::uint32_t height) {
+  // The two encodings are independent: the filtered one runs beside this thread when it can.
+  std::optional<TextResult<std::vector<std::uint8_t>>> filtered;
+  std::thread beside;
+  try {
+    beside = std::thread([&] { filtered = encode_rgb_png(rgb, width, height, PngRowFilter::Adaptive); });
+  } catch (const std::system_error&) {
+  }
   auto plain = encode_rgb_png(rgb, width, height, PngRowFilter::None);
+  if (beside.joinable()) beside.join();
+  else filtered = encode_rgb_png(rgb, width, height, PngRowFilter::Adaptive);
   if (!plain) return plain;
-  auto filtered = encode_rgb_png(rgb, width, height, PngRowFilter::Adaptive);
-  if (!filtered) return filtered;
-  return filtered->size() < plain->size() ? std::move(filtered) : std::move(plain);
+  if (!*filtered) return std::move(*filtered);
+  return (*filtered)->size() < plain->size() ? std::move(*filtered) : std::move(plain);
 }
 
 }  // namespace borvix::app
