@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace borvix::capture::render {
@@ -35,7 +36,8 @@ EglContext::~EglContext() {
   // would pull it from under any other user of the same connection.
 }
 
-bool EglContext::open(EGLenum platform, void* native_display, bool window_surfaces, std::string& why) {
+bool EglContext::open(EGLenum platform, void* native_display, bool window_surfaces, std::string& why,
+                      const std::function<bool(EGLDisplay, EGLConfig)>& prefer) {
   display_ = eglGetPlatformDisplay(platform, native_display, nullptr);
   if (display_ == EGL_NO_DISPLAY) {
     why = fmt::format("no EGL display for the platform ({})", egl_error_name(eglGetError()));
@@ -57,9 +59,23 @@ bool EglContext::open(EGLenum platform, void* native_display, bool window_surfac
   config_attribs.insert(config_attribs.end(), {EGL_SURFACE_TYPE, window_surfaces ? EGL_WINDOW_BIT : 0});
   config_attribs.push_back(EGL_NONE);
   EGLint count = 0;
-  if (!eglChooseConfig(display_, config_attribs.data(), &config_, 1, &count) || count < 1) {
+  if (!eglChooseConfig(display_, config_attribs.data(), nullptr, 0, &count) || count < 1) {
     why = "no 8-bit RGB OpenGL config";
     return false;
+  }
+  std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+  eglChooseConfig(display_, config_attribs.data(), configs.data(), count, &count);
+  configs.resize(static_cast<std::size_t>(std::max(count, 0)));
+  if (configs.empty()) {
+    why = "no 8-bit RGB OpenGL config";
+    return false;
+  }
+  // EGL's own order first, unless a later config suits the caller better
+  // (an opaque 24-bit visual for windows).
+  config_ = configs.front();
+  if (prefer) {
+    auto it = std::find_if(configs.begin(), configs.end(), [&](EGLConfig c) { return prefer(display_, c); });
+    if (it != configs.end()) config_ = *it;
   }
   const EGLint context_attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};

@@ -1,6 +1,7 @@
 #pragma once
 // The one EGL display, config and OpenGL 3.3 core context the overlay draws
 // with, on the X11 platform for windows or the surfaceless one offscreen.
+#include <functional>
 #include <string>
 
 #include "render/gl.hpp"
@@ -17,7 +18,9 @@ class EglContext {
   // platform: EGL_PLATFORM_X11_KHR with the Xlib display, or
   // EGL_PLATFORM_SURFACELESS_MESA with EGL_DEFAULT_DISPLAY. window_surfaces
   // asks for a config that can back X windows. False with `why` on failure.
-  bool open(EGLenum platform, void* native_display, bool window_surfaces, std::string& why);
+  // `prefer` picks among the matching configs, EGL's order breaking ties.
+  bool open(EGLenum platform, void* native_display, bool window_surfaces, std::string& why,
+            const std::function<bool(EGLDisplay, EGLConfig)>& prefer = {});
   bool make_current(EGLSurface surface) const;
 
   EGLDisplay display() const { return display_; }

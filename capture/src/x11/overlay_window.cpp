@@ -67,7 +67,20 @@ class X11Backend final : public OverlayBackend {
   X11Backend(Display* display, X11Present present) : display_(display), present_(present) {}
 
   bool open(std::string& why) {
-    if (!context_.open(EGL_PLATFORM_X11_KHR, display_, true, why)) return false;
+    // An opaque 24-bit TrueColor visual: what the window and its shared
+    // images are made of, B,G,R,X in memory.
+    auto opaque_24 = [this](EGLDisplay egl, EGLConfig config) {
+      EGLint id = 0;
+      eglGetConfigAttrib(egl, config, EGL_NATIVE_VISUAL_ID, &id);
+      XVisualInfo wanted{};
+      wanted.visualid = static_cast<VisualID>(id);
+      int n = 0;
+      XVisualInfo* found = XGetVisualInfo(display_, VisualIDMask, &wanted, &n);
+      const bool ok = found != nullptr && n > 0 && found[0].depth == 24 && found[0].c_class == TrueColor;
+      if (found != nullptr) XFree(found);
+      return ok;
+    };
+    if (!context_.open(EGL_PLATFORM_X11_KHR, display_, true, why, opaque_24)) return false;
     EGLint visual_id = 0;
     eglGetConfigAttrib(context_.display(), context_.config(), EGL_NATIVE_VISUAL_ID, &visual_id);
     XVisualInfo wanted{};
