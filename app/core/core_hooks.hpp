@@ -35,6 +35,8 @@ struct CoreHooks {
   // Settings and appearance.
   std::function<void(shell::AppHandle&, bool dark)> follow_desktop_theme;
   std::function<void(std::uint8_t scheme)> set_desktop_scheme;  // DESKTOP_SCHEME: 0, 1 dark, 2 light
+  // Starts following the desktop's own light/dark setting (main thread, once).
+  std::function<void(shell::AppHandle&)> watch_desktop_scheme;
   std::function<std::uint8_t()> load_ui_scale;
   std::function<void(std::uint8_t percent)> set_ui_scale_percent;  // UI_SCALE_PERCENT
   // The accent of the theme in force, as red, green and blue fractions.

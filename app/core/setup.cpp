@@ -150,6 +150,7 @@ TextResult<void> setup_app(shell::AppHandle& app, const SetupContext& context) {
   if (token && hooks.build_transport) hooks.build_transport(app, *token);
 
   if (hooks.set_desktop_scheme) hooks.set_desktop_scheme(desktop_scheme_of(app));  // 9
+  if (hooks.watch_desktop_scheme) hooks.watch_desktop_scheme(app);
 
   for (const char* label : {kSettingsLabel, kWelcomeLabel, kPanelLabel})  // 10
     if (auto* w = app.get_window(label)) install_window_event_handler(app, *w);

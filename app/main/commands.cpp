@@ -2,6 +2,7 @@
 
 #include "app/ask/ask_commands.hpp"
 #include "app/core/core_commands.hpp"
+#include "app/settings/settings_commands.hpp"
 #include "app/events/hotkey_commands.hpp"
 #include "app/panel/panel_commands.hpp"
 #include "app/signin/sign_in_commands.hpp"
@@ -10,6 +11,7 @@ namespace borvix::app {
 
 void register_all_commands(CommandTable& table) {
   register_core_commands(table);
+  register_settings_commands(table);
   register_ask_commands(table);
   register_sign_in_commands(table);
   register_hotkey_commands(table);

@@ -4,11 +4,13 @@
 #include "app/core/current_tier.hpp"
 #include "app/core/open_with_shell.hpp"
 #include "app/desktop/clipboard_gtk.hpp"
+#include "app/desktop/color_scheme_watch.hpp"
 #include "app/main/desktop_opener.hpp"
 #include "app/panel/clipboard_picture.hpp"
 #include "app/panel/panel_commands.hpp"
 #include "app/panel/panel_flags.hpp"
 #include "app/proxy/proxy_launcher.hpp"
+#include "app/settings/appearance_hooks.hpp"
 #include "app/signin/sign_in.hpp"
 #include "app/signin/sign_in_hooks.hpp"
 #include "app/signin/transport.hpp"
@@ -27,6 +29,8 @@ void wire_subsystems() {
   core.build_transport = [](shell::AppHandle& app, const std::string& token) { build_transport(app, token); };
   core.launch_local_proxy = launch_local_proxy_stopper;
   install_panel_hooks(core);
+  install_appearance_hooks(core);
+  install_color_scheme_source(core);
   set_core_hooks(std::move(core));
 
   SignInHooks sign_in = sign_in_hooks();

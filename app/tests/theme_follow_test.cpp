@@ -113,16 +113,15 @@ TEST_F(ThemeTest, UnpairedThemeStaysAndMissingThemeIsAnnouncedUnstored) {
 }
 
 TEST_F(ThemeTest, FollowedThemeThatCannotBeSavedIsStillApplied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root from writing";
   store_desktop_scheme(kSchemeDark);
   put("theme", "github-dark");
   std::filesystem::permissions(config(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   follow_desktop_theme(shell, false);
   std::filesystem::permissions(config(), std::filesystem::perms::owner_all);
-  if (::geteuid() != 0) {
-    EXPECT_EQ(get("theme"), "github-dark");
-    ASSERT_EQ(testing::logged().size(), 1u);
-    EXPECT_EQ(testing::logged()[0].rfind("followed the desktop to github-light but could not save it: ", 0), 0u);
-  }
+  EXPECT_EQ(get("theme"), "github-dark");
+  ASSERT_EQ(testing::logged().size(), 1u);
+  EXPECT_EQ(testing::logged()[0].rfind("followed the desktop to github-light but could not save it: ", 0), 0u);
   EXPECT_EQ(themes_announced(), std::vector<nlohmann::json>{"github-light"});
 }
 
