@@ -7,8 +7,7 @@
 namespace borvix::capture::render {
 namespace {
 
-// The embedded file is a newer cut of the face than the one the layout was
-// first tuned with; these are its own design metrics, which the atlas follows.
+// The embedded font's own design metrics, which the atlas's sizes follow.
 TEST(GlyphAtlas, EmbeddedFontMetrics) {
   FontMetrics m;
   ASSERT_TRUE(read_font_metrics(embedded_font(), m));
