@@ -12,7 +12,25 @@
 
 namespace borvix::capture::render {
 
-bool x11_shm_available(Display* display) { return XShmQueryExtension(display) == True; }
+bool x11_shm_available(Display* display) {
+  if (XShmQueryExtension(display) != True) return false;
+  // A server across a network offers the extension but cannot attach our
+  // memory: try one small segment before relying on it.
+  const int id = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* addr = shmat(id, nullptr, 0);
+  shmctl(id, IPC_RMID, nullptr);
+  if (addr == reinterpret_cast<void*>(-1)) return false;
+  xcb_connection_t* c = XGetXCBConnection(display);
+  const xcb_shm_seg_t seg = xcb_generate_id(c);
+  XFlush(display);
+  xcb_generic_error_t* e = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 1));
+  const bool ok = e == nullptr;
+  std::free(e);
+  if (ok) std::free(xcb_request_check(c, xcb_shm_detach_checked(c, seg)));
+  shmdt(addr);
+  return ok;
+}
 
 X11ShmSurface::X11ShmSurface(const EglContext& egl, Display* display, Window window, int depth, Visual* visual)
     : egl_(egl), display_(display), window_(window), depth_(depth), visual_(visual) {
