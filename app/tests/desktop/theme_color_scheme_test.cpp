@@ -3,6 +3,10 @@
 // for the GNOME setting.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -36,8 +40,10 @@ class PrivateBus {
                      const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr};
     gint out = -1;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid_, nullptr, &out,
-                                  nullptr, &error)) {
+    // The daemon ends with the test process, even one that crashes.
+    auto end_with_parent = +[](gpointer) { ::prctl(PR_SET_PDEATHSIG, SIGTERM); };
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), end_with_parent, nullptr, &pid_, nullptr,
+                                  &out, nullptr, &error)) {
       failure_ = error->message;
       g_error_free(error);
       return;
@@ -52,6 +58,7 @@ class PrivateBus {
   ~PrivateBus() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
       g_spawn_close_pid(pid_);
     }
   }
