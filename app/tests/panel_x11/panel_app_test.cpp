@@ -1,0 +1,187 @@
+// The real program's panel under the X session: a capture dragged on the
+// overlay puts the panel beside the selection; its "Copy screenshot" button
+// puts the sent picture on the clipboard as PNG and bitmap; Escape dismisses
+// it. Screenshots go to <build>/artifacts/.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string sh(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// Asks again until `ready` holds or `limit` passes: the other program gives no signal to wait on.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The visible app window's geometry ("Position: X,Y" and "Geometry: WxH").
+std::optional<Geometry> visible_panel() {
+  std::string out = sh("xdotool search --onlyvisible --classname com.tellarbow.borvix getwindowgeometry %@ 2>/dev/null");
+  Geometry g;
+  auto at = out.find("Position: ");
+  auto size = out.find("Geometry: ");
+  if (at == std::string::npos || size == std::string::npos) return std::nullopt;
+  if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) return std::nullopt;
+  if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) return std::nullopt;
+  return g;
+}
+
+std::uint32_t be32(const std::string& s, std::size_t at) {
+  return std::uint32_t(std::uint8_t(s[at])) << 24 | std::uint32_t(std::uint8_t(s[at + 1])) << 16 |
+         std::uint32_t(std::uint8_t(s[at + 2])) << 8 | std::uint8_t(s[at + 3]);
+}
+
+class PanelApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path("/tmp") / ("bvx-panel-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    for (const char* d : {"config", "data", "state", "cache", "runtime", "bin"}) fs::create_directories(root_ / d);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(root_ / "config" / "com.tellarbow.borvix");
+    std::ofstream(root_ / "config" / "com.tellarbow.borvix" / "onboarded") << "done\n";
+    // The launcher starts the stand-in service found beside the program.
+    fs::copy_file(BORVIX_APP_PATH, root_ / "bin" / "borvix");
+    fs::copy_file(BORVIX_SERVER_PATH, root_ / "bin" / "borvix-server");
+    env_ = {"XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
+            "XDG_STATE_HOME=" + (root_ / "state").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (!v.starts_with("XDG_") && !v.starts_with("BORVIX_")) env_.emplace_back(v);
+    }
+    fs::create_directories(artifacts_);
+  }
+  void TearDown() override {
+    if (app_ > 0) {
+      ::kill(app_, SIGTERM);
+      ::waitpid(app_, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(root_ / "bin" / "borvix").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env_) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (root_ / "stderr.log").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  std::string stderr_log() const {
+    std::ifstream in(root_ / "stderr.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::string root_pixel(int x, int y) {
+    return sh("import -window root -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]' info:- 2>/dev/null");
+  }
+  void screenshot(const std::string& name) { sh("import -window root " + (artifacts_ / name).string() + " 2>/dev/null"); }
+
+  fs::path root_;
+  fs::path artifacts_ = fs::path(BORVIX_BINARY_DIR) / "artifacts";
+  std::vector<std::string> env_;
+  pid_t app_ = -1;
+};
+
+TEST_F(PanelApp, PlacedBesideTheSelectionCopiesThePictureAndDismisses) {
+  // Something on screen that is not black, or the capture would be refused as a blank one.
+  sh("xsetroot -solid '#336699'");
+  app_ = spawn({});
+  ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "runtime" / "com.tellarbow.borvix.sock"); })) << stderr_log();
+  const std::string before = root_pixel(5, 5);
+
+  // A capture as the applications menu's entry starts one; the overlay dims the screen.
+  pid_t second = spawn({"--capture"});
+  ::waitpid(second, nullptr, 0);
+  ASSERT_TRUE(eventually([&] { return root_pixel(5, 5) != before; })) << stderr_log();
+  sh("xdotool mousemove 300 300 mousedown 1 mousemove 500 400 mousemove 700 500 mouseup 1");
+  sh("xdotool type 'what is this' && xdotool key Return");
+
+  // Right of the selection (300,300 to 700,500), 12 px away, top aligned, default width.
+  std::optional<Geometry> panel;
+  ASSERT_TRUE(eventually([&] { return (panel = visible_panel()).has_value(); })) << stderr_log();
+  std::this_thread::sleep_for(1s);  // let the page paint before the picture is taken
+  screenshot("panel-beside-selection.png");
+  panel = visible_panel();
+  ASSERT_TRUE(panel.has_value());
+  EXPECT_EQ(panel->x, 712);
+  EXPECT_EQ(panel->y, 300);
+  EXPECT_EQ(panel->width, 506);  // 460 CSS px at the zoom of UI scale 100
+  EXPECT_GE(panel->height, 200);
+
+  // "Copy screenshot", the second button from the header's right end.
+  sh("xdotool mousemove " + std::to_string(panel->x + panel->width - 102) + " " + std::to_string(panel->y + 32) +
+     " click 1");
+  std::string targets;
+  EXPECT_TRUE(eventually([&] {
+    targets = sh("xclip -selection clipboard -o -t TARGETS 2>/dev/null");
+    return targets.find("image/png") != std::string::npos;
+  }, 10s)) << targets;
+  EXPECT_NE(targets.find("image/bmp"), std::string::npos);
+  const std::string png = sh("xclip -selection clipboard -o -t image/png 2>/dev/null");
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(be32(png, 16), 400u);  // the picture as it was sent
+  EXPECT_EQ(be32(png, 20), 200u);
+  EXPECT_EQ(png[25], 2);  // RGB
+  const std::string bmp = sh("xclip -selection clipboard -o -t image/bmp 2>/dev/null");
+  EXPECT_EQ(bmp.size(), 138u + 400 * 200 * 4);
+  screenshot("panel-after-copy.png");
+
+  // Escape dismisses: the panel is hidden.
+  sh("xdotool key Escape");
+  EXPECT_TRUE(eventually([&] { return !visible_panel().has_value(); })) << stderr_log();
+}
+
+}  // namespace
