@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/core/first_run_seeds.hpp"
 #include "app/core/settings_store.hpp"
 
 namespace borvix::app {
@@ -38,7 +37,5 @@ std::uint8_t load_ui_scale() {
   auto n = read_number("ui-scale");
   return n ? clamp_ui_scale(*n) : std::uint8_t{100};
 }
-
-bool autostart_seeded() { return marker_present(kAutostartSeededMarker); }
 
 }  // namespace borvix::app

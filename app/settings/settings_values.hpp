@@ -31,7 +31,4 @@ std::uint8_t load_transparency();
 std::uint8_t clamp_ui_scale(std::uint8_t percent);
 std::uint8_t load_ui_scale();
 
-// The "autostart-seeded" marker exists.
-bool autostart_seeded();
-
 }  // namespace borvix::app
