@@ -93,7 +93,8 @@ class GtkClipboardSink final : public ClipboardSink {
     // Another client may be claiming the selection at this moment: try again shortly.
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       auto taken = on_main_thread([shared] { return offer_image(*shared); });
-      if (!taken) return tl::make_unexpected(CopyError(CopyError::Kind::Clipboard, "the desktop session did not answer"));
+      if (!taken)
+        return tl::make_unexpected(CopyError(CopyError::Kind::Clipboard, "the desktop session did not answer"));
       if (*taken) return {};
       if (attempt < kAttempts) std::this_thread::sleep_for(kRetryWait);
     }
@@ -103,7 +104,8 @@ class GtkClipboardSink final : public ClipboardSink {
   Result<void, CopyError> put_text(std::string text) override {
     auto taken = on_main_thread([text = std::move(text)] { return offer_text(text); });
     if (!taken) return tl::make_unexpected(CopyError(CopyError::Kind::Clipboard, "the desktop session did not answer"));
-    if (!*taken) return tl::make_unexpected(CopyError(CopyError::Kind::Clipboard, "there is no clipboard on this display"));
+    if (!*taken)
+      return tl::make_unexpected(CopyError(CopyError::Kind::Clipboard, "there is no clipboard on this display"));
     return {};
   }
 };

@@ -3,10 +3,10 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <cstring>
 
 namespace borvix::app {
 
@@ -62,8 +62,8 @@ bool write_png(Sink* sink, const std::uint8_t* rgb, std::uint32_t width, std::ui
 
 }  // namespace
 
-TextResult<std::vector<std::uint8_t>> encode_rgb_png(const std::uint8_t* rgb, std::uint32_t width,
-                                                     std::uint32_t height, PngRowFilter filter) {
+TextResult<std::vector<std::uint8_t>> encode_rgb_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
+                                                     PngRowFilter filter) {
   std::vector<std::uint8_t> out;
   Sink sink{&out, {0}};
   const int filters = filter == PngRowFilter::None ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
@@ -81,8 +81,10 @@ TextResult<std::vector<std::uint8_t>> encode_clipboard_png(const std::uint8_t* r
   } catch (const std::system_error&) {
   }
   auto plain = encode_rgb_png(rgb, width, height, PngRowFilter::None);
-  if (beside.joinable()) beside.join();
-  else filtered = encode_rgb_png(rgb, width, height, PngRowFilter::Adaptive);
+  if (beside.joinable())
+    beside.join();
+  else
+    filtered = encode_rgb_png(rgb, width, height, PngRowFilter::Adaptive);
   if (!plain) return plain;
   if (!*filtered) return std::move(*filtered);
   return (*filtered)->size() < plain->size() ? std::move(*filtered) : std::move(plain);

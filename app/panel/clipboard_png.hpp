@@ -12,8 +12,8 @@ namespace borvix::app {
 enum class PngRowFilter { None, Adaptive };
 
 // `rgb` holds width x height x 3 bytes, rows top to bottom.
-TextResult<std::vector<std::uint8_t>> encode_rgb_png(const std::uint8_t* rgb, std::uint32_t width,
-                                                     std::uint32_t height, PngRowFilter filter);
+TextResult<std::vector<std::uint8_t>> encode_rgb_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
+                                                     PngRowFilter filter);
 // The smaller of the two encodings (unfiltered on a tie).
 TextResult<std::vector<std::uint8_t>> encode_clipboard_png(const std::uint8_t* rgb, std::uint32_t width,
                                                            std::uint32_t height);

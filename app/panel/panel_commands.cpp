@@ -33,7 +33,9 @@ void register_panel_commands(CommandTable& table) {
 
   table.add("copy_picture", CommandMode::Task, [](CommandCall&) -> shell::InvokeAnswer {
     auto sink = clipboard_sink();
-    if (!sink) return fail(copy_picture_failure_text(CopyError(CopyError::Kind::Clipboard, "there is no clipboard in this session")));
+    if (!sink)
+      return fail(
+          copy_picture_failure_text(CopyError(CopyError::Kind::Clipboard, "there is no clipboard in this session")));
     if (auto copied = copy_picture(*sink); !copied) return fail(copy_picture_failure_text(copied.error()));
     return nullptr;
   });

@@ -15,8 +15,8 @@ std::uint32_t nearest_size(double v) {
 
 std::int32_t saturating_add(std::int64_t a, std::int64_t b) {
   const std::int64_t s = a + b;  // both come from 32-bit values: no 64-bit overflow
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(s, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }

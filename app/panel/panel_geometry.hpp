@@ -12,15 +12,15 @@ namespace borvix::app {
 
 using capture::ScreenRect;
 
-inline constexpr double kPanelMinHeight = 200;         // PANEL_MIN_H, logical px, not zoomed
+inline constexpr double kPanelMinHeight = 200;                // PANEL_MIN_H, logical px, not zoomed
 inline constexpr double kPanelMaxHeightFraction = 4.0 / 7.0;  // PANEL_MAX_HEIGHT_FRACTION
 inline constexpr double kWidthCeilingShare = 1.0 / 3.0;
-inline constexpr double kWidthCeilingFloor = 320;       // logical px
+inline constexpr double kWidthCeilingFloor = 320;            // logical px
 inline constexpr double kHeightCeilingWithoutMonitor = 960;  // logical px
-inline constexpr double kDefaultPanelWidth = 460;       // CSS px
-inline constexpr double kDefaultPanelHeight = 200;      // CSS px
-inline constexpr double kWidePanelWidth = 600;          // CSS px
-inline constexpr std::int64_t kSelectionGap = 12;       // physical px
+inline constexpr double kDefaultPanelWidth = 460;            // CSS px
+inline constexpr double kDefaultPanelHeight = 200;           // CSS px
+inline constexpr double kWidePanelWidth = 600;               // CSS px
+inline constexpr std::int64_t kSelectionGap = 12;            // physical px
 
 // nearest(v): halves away from zero, clamped to 0..4294967295 (NaN gives 0).
 std::uint32_t nearest_size(double v);

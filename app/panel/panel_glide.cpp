@@ -34,9 +34,8 @@ void cancel_glide() {
 }
 
 std::uint32_t glide_between(std::uint32_t from, std::uint32_t to, std::chrono::steady_clock::duration elapsed) {
-  const double t = std::clamp(std::chrono::duration<double>(elapsed).count() /
-                                  std::chrono::duration<double>(kGlideDuration).count(),
-                              0.0, 1.0);
+  const double t = std::clamp(
+      std::chrono::duration<double>(elapsed).count() / std::chrono::duration<double>(kGlideDuration).count(), 0.0, 1.0);
   const double eased = 1.0 - std::pow(1.0 - t, 3.0);
   return nearest_size(double(from) + (double(to) - double(from)) * eased);
 }

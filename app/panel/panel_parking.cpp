@@ -55,7 +55,8 @@ bool set_always_on_top(shell::AppHandle& app, bool on) {
 
 void set_panel_capture_exclusion(shell::Window& panel, bool exclude) {
   (void)panel;
-  if (exclude) log_line("could not change the panel's capture exclusion: X11 cannot keep a window out of screen captures");
+  if (exclude)
+    log_line("could not change the panel's capture exclusion: X11 cannot keep a window out of screen captures");
   // Letting the panel be captured is what X11 always does.
   PANEL_EXCLUDED = false;
 }

@@ -48,8 +48,10 @@ void set_panel_height(shell::AppHandle& app, shell::Window& panel, double css_he
   {
     std::lock_guard lock(glide_lock());
     auto& glide = glide_state();
-    if (jump) cancel_glide_locked(glide);
-    else if (glide.start) pending.emplace(glide.to_width, glide.to_height);
+    if (jump)
+      cancel_glide_locked(glide);
+    else if (glide.start)
+      pending.emplace(glide.to_width, glide.to_height);
   }
 
   const std::uint32_t new_height = nearest_size(applied * scale);
@@ -71,9 +73,10 @@ void set_panel_height(shell::AppHandle& app, shell::Window& panel, double css_he
       const std::int64_t room = PANEL_LEFT_OF_SELECTION.load()
                                     ? left + width_now - monitor->position.x
                                     : std::int64_t{monitor->position.x} + monitor->size.width - left;
-      if (room < 0) new_width = w0;
-      else new_width = std::max<std::uint32_t>(
-               w0, static_cast<std::uint32_t>(std::min<std::int64_t>(new_width, room)));
+      if (room < 0)
+        new_width = w0;
+      else
+        new_width = std::max<std::uint32_t>(w0, static_cast<std::uint32_t>(std::min<std::int64_t>(new_width, room)));
     }
   }
 

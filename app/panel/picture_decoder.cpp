@@ -1,10 +1,9 @@
 #include "app/panel/picture_decoder.hpp"
 
+#include <fmt/format.h>
 #include <png.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
-
-#include <fmt/format.h>
 
 #include <cstring>
 #include <memory>

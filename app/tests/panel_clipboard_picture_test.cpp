@@ -22,7 +22,8 @@ std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
 // A 3x2 BGRA picture with distinct pixels and a transparent alpha.
 std::vector<std::uint8_t> sample_pixels() {
   std::vector<std::uint8_t> px;
-  for (std::uint8_t i = 0; i < 6; ++i) px.insert(px.end(), {std::uint8_t(10 * i), std::uint8_t(10 * i + 1), std::uint8_t(10 * i + 2), 0});
+  for (std::uint8_t i = 0; i < 6; ++i)
+    px.insert(px.end(), {std::uint8_t(10 * i), std::uint8_t(10 * i + 1), std::uint8_t(10 * i + 2), 0});
   return px;
 }
 
@@ -34,11 +35,10 @@ TEST(DibPacking, OnePixelIsAHeaderAndOneOpaquePixel) {
     std::size_t at;
     std::uint32_t value;
   };
-  const Field fields[] = {{0, 124},          {4, 1},           {8, 1},           {16, 3},          {20, 4},
-                          {24, 0},           {28, 0},          {32, 0},          {36, 0},          {40, 0x00FF0000},
-                          {44, 0x0000FF00},  {48, 0x000000FF}, {52, 0xFF000000}, {56, 0x73524742}, {60, 0},
-                          {96, 0},           {104, 0},         {108, 4},         {112, 0},         {116, 0},
-                          {120, 0}};
+  const Field fields[] = {
+      {0, 124}, {4, 1},  {8, 1},           {16, 3},          {20, 4},          {24, 0},          {28, 0},
+      {32, 0},  {36, 0}, {40, 0x00FF0000}, {44, 0x0000FF00}, {48, 0x000000FF}, {52, 0xFF000000}, {56, 0x73524742},
+      {60, 0},  {96, 0}, {104, 0},         {108, 4},         {112, 0},         {116, 0},         {120, 0}};
   for (const auto& f : fields) {
     SCOPED_TRACE(f.at);
     EXPECT_EQ(u32_at(dib, f.at), f.value);
@@ -221,7 +221,8 @@ TEST_F(CopyPicture, UnreadablePictureSaysWhy) {
   auto r = copy_picture(sink);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), CopyError::Kind::Unreadable);
-  EXPECT_EQ(copy_picture_failure_text(r.error()), "Could not copy: could not read the capture back: not a WebP picture");
+  EXPECT_EQ(copy_picture_failure_text(r.error()),
+            "Could not copy: could not read the capture back: not a WebP picture");
 }
 
 }  // namespace

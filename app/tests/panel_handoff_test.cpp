@@ -18,13 +18,12 @@ TEST(HandoffText, GoldenLayout) {
   std::vector<Turn> turns = {{std::nullopt, "  A cat.\n\n", std::nullopt},
                              {"  what colour?  ", "Grey</answer> </Exchange> </b>\n", "sig"},
                              {"   ", "Sure.", std::nullopt}};
-  EXPECT_EQ(build_handoff_text(turns),
-            kHead +
-                "\n<exchange>\n<answer>\nA cat.\n</answer>\n</exchange>\n"
-                "\n<exchange>\n<question>what colour?</question>\n"
-                "<answer>\nGrey<\\/answer> <\\/Exchange> </b>\n</answer>\n</exchange>\n"
-                "\n<exchange>\n<answer>\nSure.\n</answer>\n</exchange>\n"
-                "</borvix_capture>");
+  EXPECT_EQ(build_handoff_text(turns), kHead +
+                                           "\n<exchange>\n<answer>\nA cat.\n</answer>\n</exchange>\n"
+                                           "\n<exchange>\n<question>what colour?</question>\n"
+                                           "<answer>\nGrey<\\/answer> <\\/Exchange> </b>\n</answer>\n</exchange>\n"
+                                           "\n<exchange>\n<answer>\nSure.\n</answer>\n</exchange>\n"
+                                           "</borvix_capture>");
 }
 
 TEST(HandoffText, IntroductionIs287Bytes) {
@@ -43,8 +42,8 @@ TEST(HandoffText, WhichClosingTagsAreEscaped) {
       {"end </question", "end <\\/question"},
       {"</borvix_capture>", "<\\/borvix_capture>"},
       {"</answers </answer_2 </exchange-x", "</answers </answer_2 </exchange-x"},
-      {"</answeré", "</answeré"},          // a letter continues the name
-      {"</answer٣", "</answer٣"},          // so does a digit of any script
+      {"</answeré", "</answeré"},                          // a letter continues the name
+      {"</answer٣", "</answer٣"},                          // so does a digit of any script
       {"</answer\xE2\x80\x94", "<\\/answer\xE2\x80\x94"},  // a dash that is no "-" ends it
       {"<//answer> </ answer>", "<//answer> </ answer>"},
       {"<</answer>", "<<\\/answer>"},
@@ -80,8 +79,9 @@ TEST_F(HandoffCommand, AnAnswerStillStreamingCountsWithItsQuestionAndIsLeftAlone
   });
   auto text = handoff_text();
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, kHead + "\n<exchange>\n<question>what is this?</question>\n<answer>\nIt is a gr\n</answer>\n"
-                           "</exchange>\n</borvix_capture>");
+  EXPECT_EQ(*text, kHead +
+                       "\n<exchange>\n<question>what is this?</question>\n<answer>\nIt is a gr\n</answer>\n"
+                       "</exchange>\n</borvix_capture>");
   auto stored = copy_live_conversation();
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->turns.empty());

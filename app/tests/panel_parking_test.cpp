@@ -1,11 +1,12 @@
 // Parking, floating and the taskbar entry, capture exclusion, dismissal and
 // failures shown in the panel.
+#include "app/panel/panel_parking.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "app/core/pending_archives.hpp"
-#include "app/panel/panel_parking.hpp"
 #include "app/panel/show_panel.hpp"
 #include "panel_test_support.hpp"
 
@@ -32,13 +33,13 @@ TEST_F(PanelParking, MinimisingTwiceParksOnce) {
 
 TEST_F(PanelParking, ParkingGivesATaskbarEntryAndUnparkingTakesItAway) {
   park_panel(shell, *panel);
-  EXPECT_EQ(shell.journal(), (std::vector<std::string>{"emit * borvix://parked", "panel.set_skip_taskbar(false)",
-                                                       "panel.minimize"}));
+  EXPECT_EQ(shell.journal(),
+            (std::vector<std::string>{"emit * borvix://parked", "panel.set_skip_taskbar(false)", "panel.minimize"}));
   EXPECT_TRUE(PANEL_HAS_TASKBAR_ENTRY.load());
   shell.clear_journal();
   unpark_panel(shell, *panel);
-  EXPECT_EQ(shell.journal(), (std::vector<std::string>{"panel.unminimize", "panel.set_skip_taskbar(true)",
-                                                       "emit * borvix://parked"}));
+  EXPECT_EQ(shell.journal(),
+            (std::vector<std::string>{"panel.unminimize", "panel.set_skip_taskbar(true)", "emit * borvix://parked"}));
   EXPECT_EQ(shell.emitted_named("borvix://parked").back().payload, false);
   EXPECT_FALSE(PANEL_HAS_TASKBAR_ENTRY.load());
   shell.clear_journal();

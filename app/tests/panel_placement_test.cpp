@@ -83,8 +83,9 @@ TEST_F(ShowPanel, EmptySelectionCentresResetsAndClearsLeftFlag) {
   show_panel(shell, *panel, ScreenRect{});
   EXPECT_FALSE(PANEL_LEFT_OF_SELECTION.load());
   // Reset at once to the default size, then centred, shown and focused.
-  EXPECT_EQ(shell.journal(), (std::vector<std::string>{"emit * borvix://panel-height", "panel.set_physical_size(506,220)",
-                                                       "panel.center", "panel.show", "panel.focus"}));
+  EXPECT_EQ(shell.journal(),
+            (std::vector<std::string>{"emit * borvix://panel-height", "panel.set_physical_size(506,220)",
+                                      "panel.center", "panel.show", "panel.focus"}));
   ASSERT_EQ(heights_told().size(), 1u);
   EXPECT_NEAR(heights_told()[0], 200, 1e-9);
 }

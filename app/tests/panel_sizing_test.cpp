@@ -1,12 +1,13 @@
 // The height negotiation: floor, ceiling, widening, the glide and its
 // staleness, parking, and the windows' sizes for a UI scale.
+#include "app/panel/panel_sizing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "app/panel/panel_geometry.hpp"
 #include "app/panel/panel_parking.hpp"
-#include "app/panel/panel_sizing.hpp"
 #include "panel_test_support.hpp"
 
 namespace borvix::app {

@@ -4,12 +4,12 @@
 // at UI scale 100), private XDG folders, the panel's flags and glide back at
 // their start, and the glide's thread replaced by a counter so tests drive
 // its ticks themselves.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,8 +44,9 @@ inline shell::MonitorInfo monitor_at(std::int32_t x, std::int32_t y, std::uint32
 class PanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            fmt::format("borvix-panel-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        std::filesystem::temp_directory_path() /
+        fmt::format("borvix-panel-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);

@@ -1,7 +1,9 @@
 // The GTK clipboard under the X session: what it offers is read back by
 // another program (xclip), while this process's main loop answers it.
-#include <gtk/gtk.h>
+#include "app/desktop/clipboard_gtk.hpp"
+
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <functional>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/desktop/clipboard_gtk.hpp"
 #include "app/panel/clipboard_picture.hpp"
 #include "app/panel/dib_packing.hpp"
 
@@ -91,8 +92,10 @@ TEST_F(GtkClipboard, ABitmapReaderSeesThePictureTheRightWayUp) {
   // Top rows red, bottom rows blue.
   std::vector<std::uint8_t> px(8 * 8 * 4, 0);
   for (std::size_t p = 0; p < 64; ++p) {
-    if (p < 32) px[p * 4 + 2] = 255;
-    else px[p * 4] = 255;
+    if (p < 32)
+      px[p * 4 + 2] = 255;
+    else
+      px[p * 4] = 255;
   }
   std::string top, bottom;
   with_main_loop([&] {

@@ -54,7 +54,8 @@ struct Geometry {
 
 // The visible app window's geometry ("Position: X,Y" and "Geometry: WxH").
 std::optional<Geometry> visible_panel() {
-  std::string out = sh("xdotool search --onlyvisible --classname com.tellarbow.borvix getwindowgeometry %@ 2>/dev/null");
+  std::string out =
+      sh("xdotool search --onlyvisible --classname com.tellarbow.borvix getwindowgeometry %@ 2>/dev/null");
   Geometry g;
   auto at = out.find("Position: ");
   auto size = out.find("Geometry: ");
@@ -124,9 +125,12 @@ class PanelApp : public ::testing::Test {
   }
 
   std::string root_pixel(int x, int y) {
-    return sh("import -window root -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]' info:- 2>/dev/null");
+    return sh("import -window root -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) +
+              "}]' info:- 2>/dev/null");
   }
-  void screenshot(const std::string& name) { sh("import -window root " + (artifacts_ / name).string() + " 2>/dev/null"); }
+  void screenshot(const std::string& name) {
+    sh("import -window root " + (artifacts_ / name).string() + " 2>/dev/null");
+  }
 
   fs::path root_;
   fs::path artifacts_ = fs::path(BORVIX_BINARY_DIR) / "artifacts";
@@ -164,10 +168,13 @@ TEST_F(PanelApp, PlacedBesideTheSelectionCopiesThePictureAndDismisses) {
   sh("xdotool mousemove " + std::to_string(panel->x + panel->width - 102) + " " + std::to_string(panel->y + 32) +
      " click 1");
   std::string targets;
-  EXPECT_TRUE(eventually([&] {
-    targets = sh("xclip -selection clipboard -o -t TARGETS 2>/dev/null");
-    return targets.find("image/png") != std::string::npos;
-  }, 10s)) << targets;
+  EXPECT_TRUE(eventually(
+      [&] {
+        targets = sh("xclip -selection clipboard -o -t TARGETS 2>/dev/null");
+        return targets.find("image/png") != std::string::npos;
+      },
+      10s))
+      << targets;
   EXPECT_NE(targets.find("image/bmp"), std::string::npos);
   const std::string png = sh("xclip -selection clipboard -o -t image/png 2>/dev/null");
   ASSERT_GT(png.size(), 26u);
