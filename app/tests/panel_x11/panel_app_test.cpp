@@ -1,7 +1,8 @@
 // The real program's panel under the X session: a capture dragged on the
-// overlay puts the panel beside the selection; its "Copy screenshot" button
-// puts the sent picture on the clipboard as PNG and bitmap; Escape dismisses
-// it. Screenshots go to <build>/artifacts/.
+// overlay puts the panel beside the selection; the answer streamed from the
+// stand-in service renders and the panel grows with it; "Copy chat" puts the
+// hand-off text on the clipboard and "Copy screenshot" the sent picture as
+// PNG and bitmap; Escape dismisses it. Screenshots go to <build>/artifacts/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -138,7 +139,7 @@ class PanelApp : public ::testing::Test {
   pid_t app_ = -1;
 };
 
-TEST_F(PanelApp, PlacedBesideTheSelectionCopiesThePictureAndDismisses) {
+TEST_F(PanelApp, PlacedBesideTheSelectionGrowsWithTheAnswerCopiesAndDismisses) {
   // Something on screen that is not black, or the capture would be refused as a blank one.
   sh("xsetroot -solid '#336699'");
   app_ = spawn({});
@@ -163,6 +164,31 @@ TEST_F(PanelApp, PlacedBesideTheSelectionCopiesThePictureAndDismisses) {
   EXPECT_EQ(panel->y, 300);
   EXPECT_EQ(panel->width, 506);  // 460 CSS px at the zoom of UI scale 100
   EXPECT_GE(panel->height, 200);
+
+  // The streamed answer renders and the panel grows with it (its right edge stays on the monitor).
+  EXPECT_TRUE(eventually([&] {
+    auto now = visible_panel();
+    return now && now->height > 300;
+  })) << stderr_log();
+  screenshot("panel-answered.png");
+  panel = visible_panel();
+  ASSERT_TRUE(panel.has_value());
+  EXPECT_EQ(panel->x, 712);
+  EXPECT_LE(panel->x + panel->width, 1920);
+  EXPECT_LE(panel->y + panel->height, 1080);
+
+  // "Copy chat", left of "Copy screenshot": enabled once the turn is over, so pressed until it copies.
+  std::string chat;
+  EXPECT_TRUE(eventually([&] {
+    sh("xdotool mousemove " + std::to_string(panel->x + panel->width - 138) + " " + std::to_string(panel->y + 32) +
+       " click 1");
+    std::this_thread::sleep_for(200ms);
+    chat = sh("xclip -selection clipboard -o -t UTF8_STRING 2>/dev/null");
+    return chat.find("</borvix_capture>") != std::string::npos;
+  })) << chat;
+  EXPECT_EQ(chat.rfind("<borvix_capture>\nI used Borvix", 0), 0u) << chat;
+  EXPECT_NE(chat.find("<question>what is this</question>"), std::string::npos) << chat;
+  EXPECT_NE(chat.find("<answer>\n"), std::string::npos) << chat;
 
   // "Copy screenshot", the second button from the header's right end.
   sh("xdotool mousemove " + std::to_string(panel->x + panel->width - 102) + " " + std::to_string(panel->y + 32) +

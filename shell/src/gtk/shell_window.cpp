@@ -66,6 +66,9 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebView*
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The pages write copies (the panel's "Copy chat") once a command has
+  // answered, when the click's user gesture has lapsed; only our own pages load here.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
 
