@@ -5,12 +5,14 @@
 
 #include "app/core/settings_store.hpp"
 #include "app/core/tray.hpp"
+#include "app/main/test_page_probe.hpp"
 
 namespace borvix::app {
 
 namespace {
 constexpr std::string_view kReport = "--test-report=";
 constexpr std::string_view kQuit = "--test-quit";
+constexpr std::string_view kPanel = "--test-panel=";
 }  // namespace
 
 bool handle_test_launch(shell::AppHandle& app, const shell::LaunchRequest& request) {
@@ -18,6 +20,10 @@ bool handle_test_launch(shell::AppHandle& app, const shell::LaunchRequest& reque
     std::string_view arg = request.argv[i];
     if (arg == kQuit) {
       on_tray_menu_event(app, kTrayQuitItem);
+      return true;
+    }
+    if (arg.starts_with(kPanel)) {
+      probe_panel_page(std::string(arg.substr(kPanel.size())));
       return true;
     }
     if (arg.starts_with(kReport)) {

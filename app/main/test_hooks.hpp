@@ -4,6 +4,7 @@
 // launch with one of these arguments drives the running instance:
 //   --test-report=PATH  writes the windows' state and the tray's presence as JSON to PATH
 //   --test-quit         chooses "Quit Borvix" in the tray menu
+//   --test-panel=PATH   writes what the panel page shows (turns, error line, controls) as JSON to PATH
 #ifdef BORVIX_TEST_HOOKS
 #include "borvix/shell/app_handle.hpp"
 #include "borvix/shell/single_instance.hpp"

@@ -1,0 +1,296 @@
+#include "app_session.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace borvix::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kService = "http://127.0.0.1:47615";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The exit status, or nullopt while the process runs on past `limit`.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  std::optional<int> code;
+  eventually(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      limit, 10ms);
+  return code;
+}
+
+void end_process(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  if (!wait_exit(pid, 5s)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+}  // namespace
+
+std::string sh(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(step);
+  }
+  return ready();
+}
+
+AppSession::AppSession() {
+  // Short: the single-instance socket's path must fit a Unix socket address.
+  static int runs = 0;
+  root_ = fs::path("/tmp") / ("bvx-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
+  fs::remove_all(root_);
+  for (const char* d : {"config", "data", "state", "cache", "runtime"}) fs::create_directories(root_ / d);
+  fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(root_ / "config" / "com.tellarbow.borvix");
+  // A fresh install whose user finished the welcome: past the welcome, on the
+  // default hotkey (an onboarded install with no marker keeps the old one).
+  std::ofstream(root_ / "config" / "com.tellarbow.borvix" / "onboarded") << "done\n";
+  std::ofstream(root_ / "config" / "com.tellarbow.borvix" / "hotkey-default-settled") << "done\n";
+  env_ = {"XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
+          "XDG_STATE_HOME=" + (root_ / "state").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+          "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (!v.starts_with("XDG_") && !v.starts_with("BORVIX_")) env_.emplace_back(v);
+  }
+  artifacts_ = fs::path(BORVIX_BINARY_DIR) / "artifacts" / "e2e";
+  fs::create_directories(artifacts_);
+}
+
+AppSession::~AppSession() {
+  end_process(app_);
+  end_process(service_);
+  end_process(viewer_);
+  fs::remove_all(root_);
+}
+
+pid_t AppSession::spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_log) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  for (auto& e : env_) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string log = (root_ / out_log).string();
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool AppSession::start_service() {
+  service_ = spawn(BORVIX_SERVER_PATH, {"--port", "47615", "--control"}, "service.log");
+  if (service_ <= 0) return false;
+  return eventually([&] {
+    return sh(std::string("curl -s -o /dev/null -w '%{http_code}' ") + kService + "/health") == "200";
+  }, 10s);
+}
+
+void AppSession::stop_service() { end_process(service_); }
+
+bool AppSession::script_response(const std::string& path, int status, const std::string& body) {
+  const nlohmann::json script = {{"path", path}, {"status", status}, {"body", body}, {"times", 1}};
+  const fs::path file = root_ / "script.json";
+  std::ofstream(file) << script.dump();
+  return sh("curl -s -o /dev/null -w '%{http_code}' -X POST --data-binary @" + file.string() + " " + kService +
+            "/_control/respond") == "204";
+}
+
+bool AppSession::start_app() {
+  app_ = spawn(BORVIX_APP_WITH_HOOKS_PATH, {}, "app.log");
+  if (app_ <= 0) return false;
+  return eventually([&] { return fs::exists(root_ / "runtime" / "com.tellarbow.borvix.sock") || !app_running(); },
+                    20s) &&
+         app_running();
+}
+
+bool AppSession::app_running() {
+  if (app_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(app_, &status, WNOHANG) == app_) {
+    app_ = -1;
+    return false;
+  }
+  return true;
+}
+
+std::optional<Geometry> AppSession::show_known_window() {
+  const fs::path picture = root_ / "known.png";
+  const auto rect = [](const Geometry& g) {
+    return "'rectangle " + std::to_string(g.x) + " " + std::to_string(g.y) + " " + std::to_string(g.x + g.width - 1) +
+           " " + std::to_string(g.y + g.height - 1) + "'";
+  };
+  sh("convert -size 800x500 xc:'#f3efe6' -fill '#2a4d69' -draw " + rect(text_box()) +
+     " -fill '#ffffff' -pointsize 40 -annotate +80+140 'x^2 + 1 = 0' -annotate +80+200 'solve for x'"
+     " -fill '#000000' -draw " + rect(black_block()) + " " + picture.string());
+  viewer_ = spawn("/usr/bin/display", {"-title", "bvx-known", "-geometry", "+200+150", picture.string()}, "viewer.log");
+  std::optional<Geometry> where;
+  eventually([&] {
+    std::string out = sh("xdotool search --onlyvisible --name bvx-known getwindowgeometry %@ 2>/dev/null");
+    Geometry g;
+    auto at = out.find("Position: ");
+    auto size = out.find("Geometry: ");
+    if (at == std::string::npos || size == std::string::npos) return false;
+    if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) return false;
+    if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) return false;
+    if (g.width != 800 || g.height != 500) return false;
+    where = g;
+    return true;
+  }, 10s);
+  // Let the viewer paint before the screen is read.
+  eventually([&] { return where && root_pixel(where->x + 10, where->y + 10) == "srgb(243,239,230)"; }, 5s);
+  ground_ = root_pixel(5, 5);
+  return where;
+}
+
+std::string AppSession::root_pixel(int x, int y) {
+  return sh("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+            " -format '%[pixel:p{0,0}]' info:- 2>/dev/null");
+}
+
+bool AppSession::open_overlay() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    sh("xdotool key super+shift+q");
+    if (eventually([&] { return root_pixel(5, 5) != ground_; }, 1500ms, 20ms)) return true;
+  }
+  return false;
+}
+
+bool AppSession::overlay_gone() {
+  return eventually([&] { return root_pixel(5, 5) == ground_; }, 10s);
+}
+
+void AppSession::drag_and_send(const Geometry& r, const std::string& question) {
+  const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  sh("xdotool mousemove " + at(r.x, r.y) + " mousedown 1 mousemove " + at(r.x + r.width / 2, r.y + r.height / 2) +
+     " mousemove " + at(r.x + r.width, r.y + r.height) + " mouseup 1");
+  if (!question.empty()) {
+    const fs::path file = root_ / "question.txt";
+    std::ofstream(file) << question;
+    sh("xdotool type --file " + file.string());
+  }
+  sh("xdotool key Return");
+}
+
+nlohmann::json AppSession::panel() {
+  const fs::path out = root_ / ("panel-" + std::to_string(probes_++) + ".json");
+  pid_t pid = spawn(BORVIX_APP_WITH_HOOKS_PATH, {"--test-panel=" + out.string()}, "probe.log");
+  if (pid <= 0 || wait_exit(pid, 10s) != std::optional<int>(0)) {
+    last_probe_ = "the probe launch did not end with 0";
+    return nullptr;
+  }
+  if (!eventually([&] { return fs::exists(out); }, 5s, 10ms)) {
+    last_probe_ = "the probe wrote nothing";
+    return nullptr;
+  }
+  last_probe_ = read_file(out);
+  auto j = nlohmann::json::parse(last_probe_, nullptr, false);
+  return j.is_discarded() || j.contains("probe_error") ? nlohmann::json(nullptr) : j;
+}
+
+nlohmann::json AppSession::settled_panel(std::size_t turns, std::chrono::milliseconds limit) {
+  nlohmann::json last;
+  eventually([&] {
+    last = panel();
+    if (!last.is_object() || last["turns"].size() < turns) return false;
+    const bool answered = !last["question_disabled"].get<bool>() && !last["turns"].back()["answer"].get<std::string>().empty();
+    const bool failed = !last["error"].get<std::string>().empty();
+    return !last["waiting"].get<bool>() && (answered || failed);
+  }, limit, 100ms);
+  return last;
+}
+
+std::optional<Geometry> AppSession::visible_panel() {
+  std::string out = sh("xdotool search --onlyvisible --classname com.tellarbow.borvix getwindowgeometry %@ 2>/dev/null");
+  Geometry g;
+  auto at = out.find("Position: ");
+  auto size = out.find("Geometry: ");
+  if (at == std::string::npos || size == std::string::npos) return std::nullopt;
+  if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) return std::nullopt;
+  if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) return std::nullopt;
+  return g;
+}
+
+bool AppSession::panel_painted(const Geometry& panel) {
+  return eventually([&] { return root_pixel(panel.x + panel.width - 20, panel.y + panel.height / 2) != ground_; }, 10s);
+}
+
+bool AppSession::click_panel_element(const std::string& name) {
+  auto state = panel();
+  auto g = visible_panel();
+  if (!state.is_object() || !g || !state["rects"][name].is_object()) return false;
+  const double scale = double(g->width) / state["inner_width"].get<double>();
+  const auto& r = state["rects"][name];
+  const int x = g->x + int((r["x"].get<double>() + r["width"].get<double>() / 2) * scale);
+  const int y = g->y + int((r["y"].get<double>() + r["height"].get<double>() / 2) * scale);
+  sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  return true;
+}
+
+std::string AppSession::clipboard_text() { return sh("xclip -selection clipboard -o 2>/dev/null"); }
+
+std::vector<nlohmann::json> AppSession::archived_threads() {
+  std::vector<nlohmann::json> out;
+  const fs::path dir = root_ / "data" / "com.tellarbow.borvix" / "archive";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (!entry.is_directory()) continue;
+    auto j = nlohmann::json::parse(read_file(entry.path() / "thread.json"), nullptr, false);
+    if (j.is_object()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+void AppSession::screenshot(const std::string& name) {
+  sh("import -window root " + (artifacts_ / name).string() + " 2>/dev/null");
+}
+
+std::string AppSession::log() const {
+  return "probe: " + last_probe_ + "\n" + read_file(root_ / "app.log") + read_file(root_ / "probe.log") +
+         read_file(root_ / "service.log");
+}
+
+}  // namespace borvix::e2e

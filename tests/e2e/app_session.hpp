@@ -1,0 +1,99 @@
+#pragma once
+// One run of the real program under the X session, against our stand-in
+// service on loopback: private XDG folders, the service started first (the
+// program's launcher then uses it), the screen painted with a known picture,
+// and helpers to drive the road the way a user does (hotkey, drag, typing)
+// and to read what the panel shows through the test build's page probe.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace borvix::e2e {
+
+using namespace std::chrono_literals;
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Runs a shell command and returns its standard output.
+std::string sh(const std::string& command);
+
+// Asks again until `ready` holds or `limit` passes; the program gives no
+// signal a test could wait on.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s,
+                std::chrono::milliseconds step = 50ms);
+
+class AppSession {
+ public:
+  AppSession();
+  ~AppSession();
+  AppSession(const AppSession&) = delete;
+  AppSession& operator=(const AppSession&) = delete;
+
+  // The service on its development port, with test control.
+  bool start_service();
+  void stop_service();
+  // Queues a scripted answer for `path` (once).
+  bool script_response(const std::string& path, int status, const std::string& body);
+
+  // The program (its test build) with the user already past the welcome.
+  bool start_app();
+  bool app_running();
+
+  // Puts up a window with a known picture (text on a light ground and a
+  // black block) and returns where its picture sits on screen.
+  std::optional<Geometry> show_known_window();
+  // Where, inside the picture, the text box and the black block are.
+  static Geometry text_box() { return {50, 50, 400, 200}; }
+  static Geometry black_block() { return {500, 150, 250, 250}; }
+
+  // Presses the hotkey until the overlay dims the screen (the grab is taken
+  // once the capture thread has settled the hotkey after start).
+  bool open_overlay();
+  bool overlay_gone();
+  // Drags out a region, types the question (if any) and presses Enter.
+  void drag_and_send(const Geometry& region, const std::string& question);
+
+  // What the panel page shows, read through the probe; null when unread.
+  nlohmann::json panel();
+  // Waits until the last turn has ended (answer shown or error reported).
+  nlohmann::json settled_panel(std::size_t turns, std::chrono::milliseconds limit = 30s);
+  std::optional<Geometry> visible_panel();
+  // Waits until the panel's window shows on screen (the page has painted over
+  // the bare desktop right of the known window).
+  bool panel_painted(const Geometry& panel);
+  // Clicks the centre of an element of the panel named in the probe's rects.
+  bool click_panel_element(const std::string& name);
+
+  std::string clipboard_text();
+  std::vector<nlohmann::json> archived_threads();
+
+  void screenshot(const std::string& name);
+  std::string root_pixel(int x, int y);
+  std::string log() const;
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& artifacts() const { return artifacts_; }
+
+ private:
+  pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_log);
+
+  std::filesystem::path root_;
+  std::filesystem::path artifacts_;
+  std::vector<std::string> env_;
+  pid_t app_ = -1;
+  pid_t service_ = -1;
+  pid_t viewer_ = -1;
+  int probes_ = 0;
+  std::string last_probe_;  // what the last probe wrote, for failure messages
+  std::string ground_;  // a screen pixel without the overlay
+};
+
+}  // namespace borvix::e2e
