@@ -172,14 +172,18 @@ TEST_F(ClosuresTest, PostsFromAnotherThreadRunOnTheMainThreadInPostingOrder) {
   auto reply = std::make_shared<capture::HideReply>();
   std::thread poster([&] {
     post_announce_capturing(shell, {{"kib", 1}}, {5, 5, 10, 10});
+    // The ask's first event, emitted from another thread right after.
+    shell.emit_to("panel", "borvix://delta", {{"text", "a"}});
     post_show_panel_notice(shell, "n");
     post_hide_visible_panel(shell, reply);
   });
   poster.join();
-  EXPECT_TRUE(shell.journal().empty());  // nothing ran on the posting thread
+  // "capturing" is queued on the posting thread, so it reaches the page ahead
+  // of the answer's events; the window work waits for the main thread.
+  EXPECT_EQ(shell.journal(), (Journal{"emit * borvix://capturing", "emit panel borvix://delta"}));
   EXPECT_EQ(shell.run_pending(), 3u);
-  EXPECT_EQ(shell.journal(), (Journal{"hook.show_panel panel 5,5,10,10", "emit * borvix://capturing",
-                                      "emit panel borvix://notice", "panel.hide"}));
+  EXPECT_EQ(shell.journal(), (Journal{"emit * borvix://capturing", "emit panel borvix://delta",
+                                      "hook.show_panel panel 5,5,10,10", "emit panel borvix://notice", "panel.hide"}));
   EXPECT_EQ(reply->current(), capture::HideAnswer::Hidden);
 }
 
