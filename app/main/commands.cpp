@@ -1,5 +1,6 @@
 #include "app/main/commands.hpp"
 
+#include "app/account/account_commands.hpp"
 #include "app/ask/ask_commands.hpp"
 #include "app/core/core_commands.hpp"
 #include "app/settings/settings_commands.hpp"
@@ -16,6 +17,7 @@ void register_all_commands(CommandTable& table) {
   register_sign_in_commands(table);
   register_hotkey_commands(table);
   register_panel_commands(table);
+  register_account_commands(table);
 }
 
 }  // namespace borvix::app
