@@ -5,6 +5,7 @@
 #include "app/core/open_with_shell.hpp"
 #include "app/desktop/clipboard_gtk.hpp"
 #include "app/desktop/color_scheme_watch.hpp"
+#include "app/desktop_integration/desktop_integration_commands.hpp"
 #include "app/main/desktop_opener.hpp"
 #include "app/panel/clipboard_picture.hpp"
 #include "app/panel/panel_commands.hpp"
@@ -31,6 +32,7 @@ void wire_subsystems() {
   install_panel_hooks(core);
   install_appearance_hooks(core);
   install_color_scheme_source(core);
+  install_desktop_integration_hooks(core);
   set_core_hooks(std::move(core));
 
   SignInHooks sign_in = sign_in_hooks();
