@@ -231,3 +231,132 @@ test('tier and theme buttons save, then re-read the state; title bar and legal b
   assert.deepEqual(p.bridge.named('open_legal')[0].args, { document: 'refunds' });
   assert.deepEqual(logged, ['could not open the legal document']);
 });
+
+test('the recorder classifies keys by physical code and modifiers in a fixed order', async () => {
+  const p = await open();
+  const field = p.$('hotkey-field');
+  field.focus();
+  const cases = [
+    // [init, spec recorded or null, field text, error line]
+    [{ code: 'Space', key: ' ', ctrlKey: true, shiftKey: true }, 'ctrl+shift+space', 'Ctrl + Shift + Space', ''],
+    [{ code: 'Digit1', key: '!', shiftKey: true }, 'shift+1', 'Shift + 1', ''],
+    [{ code: 'KeyA', key: 'q', ctrlKey: true }, 'ctrl+a', 'Ctrl + A', ''],
+    [{ code: 'KeyK', key: 'k', metaKey: true, altKey: true, ctrlKey: true }, 'ctrl+alt+win+k', 'Ctrl + Alt + Win + K', ''],
+    [{ code: 'F24', key: 'F24', altKey: true }, 'alt+f24', 'Alt + F24', ''],
+    [{ code: 'ArrowLeft', key: 'ArrowLeft', ctrlKey: true }, 'ctrl+left', 'Ctrl + Left', ''],
+    [{ code: 'NumpadEnter', key: 'Enter', ctrlKey: true }, 'ctrl+enter', 'Ctrl + Enter', ''],
+    [{ code: 'Tab', key: 'Tab', ctrlKey: true }, 'ctrl+tab', 'Ctrl + Tab', ''],
+    [{ code: 'Escape', key: 'Escape', shiftKey: true }, 'shift+esc', 'Shift + Esc', ''],
+    [{ code: 'Numpad1', key: '1', ctrlKey: true }, null, null, "That key can't be bound. Try a letter, digit, F-key, or arrow."],
+    [{ code: 'F25', key: 'F25', ctrlKey: true }, null, null, "That key can't be bound. Try a letter, digit, F-key, or arrow."],
+    [{ code: 'F13', key: 'F13' }, null, null, "F13 alone won't do — add Ctrl, Alt, Shift or Win."],
+  ];
+  let last = null;
+  for (const [init, spec, text, error] of cases) {
+    const e = key(p.w, init);
+    assert.equal(e.defaultPrevented, true, init.code);
+    assert.equal(p.$('hotkey-error').textContent, error, init.code);
+    if (spec) last = text;
+    assert.equal(field.textContent, last, init.code);
+  }
+  p.$('hotkey-save').click();
+  await flush();
+  assert.deepEqual(p.bridge.named('set_hotkey')[0].args, { spec: 'shift+esc' });
+});
+
+test('the recorder leaves Tab and Space to the page, shows held modifiers and takes Ctrl+R', async () => {
+  const p = await open();
+  const field = p.$('hotkey-field');
+  field.focus();
+  assert.equal(p.$('hotkey-status').textContent, 'Ctrl, Alt, Shift or Win, plus one key.');
+  assert.equal(key(p.w, { code: 'Tab', key: 'Tab' }).defaultPrevented, false);
+  assert.equal(key(p.w, { code: 'Space', key: ' ' }).defaultPrevented, false);
+  key(p.w, { code: 'ControlLeft', key: 'Control', ctrlKey: true });
+  key(p.w, { code: 'AltLeft', key: 'Alt', ctrlKey: true, altKey: true });
+  assert.equal(field.textContent, 'Ctrl + Alt + …');
+  assert.equal(p.$('hotkey-status').textContent, 'Now the key.');
+  p.w.dispatchEvent(new p.w.KeyboardEvent('keyup', { code: 'AltLeft', key: 'Alt' }));
+  assert.equal(field.textContent, 'Win+Shift+Q', 'releasing redraws the bound combination');
+  // Ctrl - records rather than zooms: the theme's chord is stood down.
+  assert.equal(key(p.w, { code: 'Minus', key: '-', ctrlKey: true }).defaultPrevented, true);
+  assert.equal(p.bridge.named('nudge_ui_scale').length, 0);
+  assert.equal(key(p.w, { code: 'KeyR', key: 'r', ctrlKey: true }).defaultPrevented, true);
+  assert.equal(field.textContent, 'Ctrl + R');
+  assert.equal(p.$('hotkey-status').textContent, 'Replacing Win+Shift+Q.');
+  assert.equal(p.$('hotkey-save').disabled, false);
+  // Key repeats are ignored.
+  key(p.w, { code: 'KeyT', key: 't', ctrlKey: true, repeat: true });
+  assert.equal(field.textContent, 'Ctrl + R');
+});
+
+test('Escape while recording gives the keyboard back; a second Escape hides the window', async () => {
+  const p = await open();
+  p.$('hotkey-field').focus();
+  key(p.w, { code: 'KeyK', key: 'k', ctrlKey: true });
+  key(p.w, { code: 'Escape', key: 'Escape' });
+  assert.notEqual(p.d.activeElement, p.$('hotkey-field'));
+  assert.deepEqual(p.bridge.named('recording_hotkey').map((c) => c.args.active), [true, false]);
+  assert.equal(p.bridge.named('hide_window').length, 0);
+  assert.equal(p.$('hotkey-field').textContent, 'Win+Shift+Q', 'the recorded chord is forgotten');
+  key(p.w, { code: 'Escape', key: 'Escape' });
+  assert.equal(p.bridge.named('hide_window').length, 1);
+});
+
+test('a hotkey forced by the environment ignores keys and disables both buttons', async () => {
+  const state = sampleState({ hotkey: { ...sampleState().hotkey, forced: true, trigger: 'Ctrl+Alt+J' } });
+  const p = await open({}, { state });
+  p.$('hotkey-field').focus();
+  key(p.w, { code: 'KeyK', key: 'k', ctrlKey: true });
+  assert.equal(p.$('hotkey-field').textContent, 'Ctrl+Alt+J');
+  assert.equal(p.$('hotkey-status').textContent, 'BORVIX_HOTKEY is set, so it decides the hotkey this run. Unset it and restart to choose here.');
+  assert.equal(p.$('hotkey-save').disabled, true);
+  assert.equal(p.$('hotkey-reset').disabled, true);
+});
+
+test('saving skips the put-back report, ends on its own, and says when the desktop bound another chord', async () => {
+  let document = sampleState();
+  const p = await open({ settings_state: () => Promise.resolve(document) });
+  p.$('hotkey-field').focus();
+  key(p.w, { code: 'KeyK', key: 'k', ctrlKey: true, altKey: true });
+  key(p.w, { code: 'Enter', key: 'Enter' });
+  assert.notEqual(p.d.activeElement, p.$('hotkey-field'), 'saving takes the focus off the field first');
+  assert.equal(p.$('hotkey-status').textContent, 'Binding Ctrl + Alt + K…');
+  await flush();
+  assert.deepEqual(p.bridge.named('set_hotkey')[0].args, { spec: 'ctrl+alt+k' });
+  const reads = p.bridge.named('settings_state').length;
+  p.bridge.emit('borvix://hotkey', { trigger: 'Win+Shift+Q', spec: 'win+shift+q', error: null, kind: null });
+  await flush();
+  assert.equal(p.bridge.named('settings_state').length, reads, 'the put-back binding is not the answer');
+  assert.equal(p.$('hotkey-status').textContent, 'Binding Ctrl + Alt + K…');
+
+  document = sampleState({ hotkey: { ...sampleState().hotkey, spec: 'ctrl+alt+k', trigger: 'Ctrl+Alt+L' } });
+  p.bridge.emit('borvix://hotkey', { trigger: 'Ctrl+Alt+L', spec: 'ctrl+alt+k', error: null, kind: null });
+  await flush();
+  assert.equal(p.$('hotkey-status').textContent, 'Your desktop bound Ctrl+Alt+L instead — that combination was probably already taken.');
+  assert.equal(p.$('hotkey-save').disabled, true);
+});
+
+test('hotkey failures: a refusal is a note, a failed save is loud and keeps the chord', async () => {
+  const p = await open({ set_hotkey: reject('the capture thread is not running') });
+  p.$('hotkey-field').focus();
+  key(p.w, { code: 'KeyK', key: 'k', ctrlKey: true });
+  p.$('hotkey-save').click();
+  await flush();
+  assert.equal(p.$('hotkey-error').textContent, 'the capture thread is not running');
+  assert.ok(p.$('hotkey-error').classList.contains('bad'));
+  assert.equal(p.$('hotkey-field').textContent, 'Ctrl + K');
+  assert.equal(p.$('hotkey-save').disabled, false);
+
+  p.bridge.emit('borvix://hotkey', { trigger: '', spec: 'ctrl+k', error: 'Ctrl+K is taken', kind: 'refused' });
+  await flush();
+  assert.equal(p.$('hotkey-error').textContent, 'Ctrl+K is taken');
+  assert.ok(p.$('hotkey-error').classList.contains('note'));
+  p.$('hotkey-reset').click();
+  await flush();
+  assert.equal(p.bridge.named('reset_hotkey').length, 1);
+  assert.equal(p.$('hotkey-status').textContent, 'Going back to the default…');
+  assert.equal(p.$('hotkey-error').textContent, '');
+  p.bridge.emit('borvix://hotkey', { trigger: 'Win+Shift+Q', spec: 'win+shift+q', error: null, kind: null });
+  await flush();
+  assert.equal(p.$('hotkey-field').textContent, 'Win+Shift+Q', 'the reset chord is no longer recorded');
+});
