@@ -169,13 +169,20 @@ std::optional<Geometry> AppSession::show_known_window() {
   viewer_ = spawn("/usr/bin/display", {"-title", "bvx-known", "-geometry", "+200+150", picture.string()}, "viewer.log");
   std::optional<Geometry> where;
   eventually([&] {
-    std::string out = sh("xdotool search --onlyvisible --name bvx-known getwindowgeometry %@ 2>/dev/null");
+    // xwininfo, not xdotool: the latter counts the frame's title bar twice.
+    std::string out = sh("xwininfo -name bvx-known 2>/dev/null");
     Geometry g;
-    auto at = out.find("Position: ");
-    auto size = out.find("Geometry: ");
-    if (at == std::string::npos || size == std::string::npos) return false;
-    if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) return false;
-    if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) return false;
+    auto x = out.find("Absolute upper-left X:");
+    auto y = out.find("Absolute upper-left Y:");
+    auto w = out.find("Width:");
+    auto h = out.find("Height:");
+    if (x == std::string::npos || y == std::string::npos || w == std::string::npos || h == std::string::npos)
+      return false;
+    if (std::sscanf(out.c_str() + x, "Absolute upper-left X: %d", &g.x) != 1 ||
+        std::sscanf(out.c_str() + y, "Absolute upper-left Y: %d", &g.y) != 1 ||
+        std::sscanf(out.c_str() + w, "Width: %d", &g.width) != 1 ||
+        std::sscanf(out.c_str() + h, "Height: %d", &g.height) != 1)
+      return false;
     if (g.width != 800 || g.height != 500) return false;
     where = g;
     return true;
@@ -231,15 +238,17 @@ nlohmann::json AppSession::panel() {
   return j.is_discarded() || j.contains("probe_error") ? nlohmann::json(nullptr) : j;
 }
 
+bool AppSession::settled(const nlohmann::json& state, std::size_t turns) {
+  if (!state.is_object() || state["turns"].size() < turns) return false;
+  const bool failed = !state["error"].get<std::string>().empty();
+  const bool answered = !state["turns"].empty() && !state["question_disabled"].get<bool>() &&
+                        !state["turns"].back()["answer"].get<std::string>().empty();
+  return !state["waiting"].get<bool>() && (answered || failed);
+}
+
 nlohmann::json AppSession::settled_panel(std::size_t turns, std::chrono::milliseconds limit) {
   nlohmann::json last;
-  eventually([&] {
-    last = panel();
-    if (!last.is_object() || last["turns"].size() < turns) return false;
-    const bool answered = !last["question_disabled"].get<bool>() && !last["turns"].back()["answer"].get<std::string>().empty();
-    const bool failed = !last["error"].get<std::string>().empty();
-    return !last["waiting"].get<bool>() && (answered || failed);
-  }, limit, 100ms);
+  eventually([&] { return settled(last = panel(), turns); }, limit, 100ms);
   return last;
 }
 

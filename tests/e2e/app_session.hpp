@@ -63,7 +63,10 @@ class AppSession {
 
   // What the panel page shows, read through the probe; null when unread.
   nlohmann::json panel();
-  // Waits until the last turn has ended (answer shown or error reported).
+  // Whether the panel shows at least `turns` turns and the last has ended
+  // (its answer complete or an error reported).
+  static bool settled(const nlohmann::json& state, std::size_t turns);
+  // The panel once settled; the last state read when `limit` passes first.
   nlohmann::json settled_panel(std::size_t turns, std::chrono::milliseconds limit = 30s);
   std::optional<Geometry> visible_panel();
   // Waits until the panel's window shows on screen (the page has painted over
