@@ -360,3 +360,234 @@ test('hotkey failures: a refusal is a note, a failed save is loud and keeps the 
   await flush();
   assert.equal(p.$('hotkey-field').textContent, 'Win+Shift+Q', 'the reset chord is no longer recorded');
 });
+
+const withAccount = (account) => sampleState({ account: { ...sampleState().account, ...account } });
+
+test('account card by standing: development, refused, signed in, limited', async () => {
+  const cases = [
+    [{ dev: true }, 'Using the development token', 'Sign in', { data: true, devices: true, web: true, manual: false }],
+    [{ refused: true }, 'Signed out', 'Sign in', { data: true, devices: true, web: true, manual: false }],
+    [{}, 'Signed in', 'Sign out', { data: false, devices: false, web: false, manual: true, email: true }],
+    [{ limited: true }, 'Signed in', 'Sign out', { data: false, devices: false, web: false, manual: true, email: false }],
+    [{ signedIn: false }, 'Not signed in', 'Sign in', { data: true, devices: true, web: true, manual: false }],
+  ];
+  for (const [account, line, action, hidden] of cases) {
+    const p = await open({ account_status: { plan: 'free', credits: 3, unlimited: false, subscribed: null }, devices: { devices: [], limit: 3 } }, { state: withAccount(account) });
+    await flush();
+    const label = JSON.stringify(account);
+    assert.equal(p.$('account-state').textContent, line, label);
+    assert.equal(p.$('account-action').textContent, action, label);
+    assert.equal(p.$('data-card').hidden, hidden.data, label);
+    assert.equal(p.$('delete-card').hidden, hidden.data, label);
+    assert.equal(p.$('devices-card').hidden, hidden.devices, label);
+    assert.equal(p.$('web-account-row').hidden, hidden.web, label);
+    assert.equal(p.$('manual').hidden, hidden.manual, label);
+    if ('email' in hidden) assert.equal(p.$('email-signin-row').hidden, hidden.email, label);
+    // The plan is asked whenever a token is present, even a refused or development one.
+    assert.equal(p.bridge.named('account_status').length, account.signedIn === false ? 0 : 1, label);
+  }
+});
+
+test('plan card texts and buttons follow the account status', async () => {
+  const cases = [
+    [{ plan: 'free', credits: 3, unlimited: false, subscribed: null }, {}, 'Free plan', /^Three captures a day/, [false, false, true]],
+    [{ plan: 'dovi', credits: 2400, unlimited: false, subscribed: null }, {}, 'Borvix Dovi', /each billing month/, [true, true, false]],
+    [{ plan: 'dovi', credits: 2400, unlimited: false, subscribed: false }, {}, 'Borvix Dovi', /no subscription on this account to manage\.$/, [true, true, true]],
+    [{ plan: 'free', credits: 50, unlimited: false, subscribed: null }, { dev: true }, 'Free plan', /^50 credits left this month, on the development account/, [true, true, true]],
+    [{ plan: 'free', credits: 0, unlimited: true, subscribed: null }, { dev: true }, 'Development proxy', /^Unlimited credits\./, [true, true, true]],
+  ];
+  for (const [status, account, title, detail, hidden] of cases) {
+    const p = await open({ account_status: status, devices: { devices: [], limit: 3 } }, { state: withAccount(account) });
+    await flush();
+    assert.equal(p.$('plan-card').hidden, false);
+    assert.equal(p.$('plan-name').textContent, title);
+    assert.match(p.$('plan-detail').textContent, detail);
+    assert.deepEqual(['upgrade', 'upgrade-annual', 'manage'].map((id) => p.$(id).hidden), hidden, JSON.stringify(status));
+  }
+  const failed = await open({ account_status: reject('offline') });
+  await flush();
+  assert.equal(failed.$('plan-card').hidden, true);
+});
+
+test('hand-off buttons wait for the browser and get their first label back on focus', async () => {
+  let checkout = () => Promise.resolve(null);
+  const p = await open({ account_status: { plan: 'free', credits: 3, unlimited: false, subscribed: null }, devices: { devices: [], limit: 3 }, start_checkout: (a) => checkout(a) });
+  await flush();
+  const upgrade = p.$('upgrade');
+  upgrade.click();
+  assert.equal(upgrade.textContent, 'Opening…');
+  assert.equal(p.$('upgrade-annual').disabled, true);
+  await flush();
+  assert.deepEqual(p.bridge.named('start_checkout')[0].args, { term: 'monthly' });
+  assert.equal(upgrade.textContent, 'Waiting for your browser…');
+  upgrade.click();
+  await flush();
+  assert.equal(upgrade.textContent, 'Waiting for your browser…');
+  const plans = p.bridge.named('account_status').length;
+  p.w.dispatchEvent(new p.w.Event('focus'));
+  await flush();
+  assert.equal(upgrade.textContent, 'Upgrade to Dovi');
+  assert.equal(p.bridge.named('account_status').length, plans + 1, 'focus after a hand-off renders again');
+  p.w.dispatchEvent(new p.w.Event('focus'));
+  await flush();
+  assert.equal(p.bridge.named('account_status').length, plans + 1, 'a focus with nothing handed off does nothing');
+
+  checkout = () => Promise.reject('Checkout is not available.');
+  p.$('upgrade-annual').click();
+  await flush();
+  assert.equal(p.$('upgrade-annual').textContent, 'Or $99/year');
+  assert.equal(p.$('upgrade-annual').disabled, false);
+  assert.equal(p.$('account-error').textContent, 'Checkout is not available.');
+});
+
+test('devices list: rows, dates, the current device, removal and failures', async () => {
+  let forget = () => Promise.resolve({ devices: [], limit: 3 });
+  const list = {
+    limit: 3,
+    devices: [
+      { id: 1, name: 'Desk <b>box</b>', added: '2026-03-04T10:00:00+02', last_used: null, current: true },
+      { id: 2, name: '', added: 'garbage-dateT12', last_used: '2026-05-06T00:00:00Z', current: false },
+    ],
+  };
+  const p = await open({ account_status: reject('x'), devices: list, forget_device: (a) => forget(a) });
+  await flush();
+  assert.equal(p.$('devices-note').textContent, '2 of 3 devices. Borvix can be signed in on 3 at once — remove one to make room for another.');
+  const rows = [...p.$('devices-list').children];
+  assert.equal(rows.length, 2);
+  assert.equal(rows[0].querySelector('strong').textContent, 'Desk <b>box</b>', 'names stay text');
+  assert.equal(rows[0].querySelector('b'), null);
+  assert.equal(rows[0].querySelector('.device-here').textContent, 'This device');
+  const facts0 = rows[0].querySelector('p').textContent;
+  assert.match(facts0, /^Signed in .*2026 · not used yet$/);
+  assert.doesNotMatch(facts0, /Invalid/);
+  assert.equal(rows[1].querySelector('strong').textContent, 'Unnamed device');
+  assert.match(rows[1].querySelector('p').textContent, /^Signed in garbage-date · last used .*2026$/);
+  assert.deepEqual(rows.map((r) => r.querySelector('button').textContent), ['Sign out', 'Remove']);
+
+  forget = () => Promise.reject('That device is already gone.');
+  const remove = rows[1].querySelector('button');
+  remove.click();
+  assert.equal(remove.textContent, 'Removing…');
+  await flush();
+  assert.deepEqual(p.bridge.named('forget_device')[0].args, { id: 2 });
+  assert.equal(remove.textContent, 'Remove');
+  assert.equal(remove.disabled, false);
+  assert.equal(p.$('devices-error').hidden, false);
+  assert.equal(p.$('devices-error').textContent, 'That device is already gone.');
+
+  forget = () => Promise.resolve({ devices: [], limit: 5 });
+  remove.click();
+  await flush();
+  assert.equal(p.$('devices-error').hidden, true);
+  assert.equal(p.$('devices-list').children.length, 0);
+  assert.equal(p.$('devices-note').textContent, 'No devices are signed in yet. Borvix can be signed in on 5 at once.');
+});
+
+test('a failed device read shows its text beside a fixed note', async () => {
+  const p = await open({ account_status: reject('x'), devices: reject('Sign in first.') });
+  await flush();
+  assert.equal(p.$('devices-note').textContent, 'Could not read your devices.');
+  assert.equal(p.$('devices-error').textContent, 'Sign in first.');
+  assert.equal(p.$('devices-error').hidden, false);
+});
+
+test('deletion asks twice within ten seconds; export shows Saved then comes back', async () => {
+  const p = await open({ account_status: reject('x'), devices: { devices: [], limit: 3 }, export_account: '/tmp/borvix-export.json', delete_account: reject('Sign in by email first.') });
+  await flush();
+  p.$('delete-account').click();
+  assert.equal(p.$('delete-confirm').hidden, false);
+  assert.equal(p.$('delete-account').hidden, true);
+  p.clock.advance(10000);
+  assert.equal(p.$('delete-confirm').hidden, true);
+  assert.equal(p.$('delete-account').hidden, false);
+
+  p.$('delete-account').click();
+  p.$('delete-really').click();
+  assert.equal(p.$('delete-really').textContent, 'Deleting…');
+  await flush();
+  assert.equal(p.$('account-error').textContent, 'Sign in by email first.');
+  assert.equal(p.$('delete-confirm').hidden, true);
+  assert.equal(p.$('delete-really').textContent, 'Delete permanently');
+
+  const download = p.$('export-data');
+  download.click();
+  assert.equal(download.textContent, 'Preparing…');
+  await flush();
+  assert.equal(download.textContent, 'Saved');
+  assert.equal(download.title, '/tmp/borvix-export.json');
+  assert.equal(p.$('account-error').textContent, '');
+  p.clock.advance(2000);
+  assert.equal(download.textContent, 'Download');
+  assert.equal(download.disabled, false);
+});
+
+test('pasted token: trimmed, checked, kept on failure; sign-in errors open the box', async () => {
+  let save = () => Promise.reject('That token was not accepted.');
+  const p = await open({ save_token: (a) => save(a), account_status: reject('x') }, { state: withAccount({ signedIn: false }) });
+  const form = p.$('token-form');
+  p.$('token').value = '   ';
+  form.dispatchEvent(new p.w.Event('submit', { cancelable: true }));
+  assert.equal(p.bridge.named('save_token').length, 0);
+  p.$('token').value = '  bvx_abc  ';
+  form.dispatchEvent(new p.w.Event('submit', { cancelable: true }));
+  assert.equal(p.$('finish').textContent, 'Checking…');
+  await flush();
+  assert.deepEqual(p.bridge.named('save_token')[0].args, { token: 'bvx_abc' });
+  assert.equal(p.$('account-error').textContent, 'That token was not accepted.');
+  assert.equal(p.$('token').value, '  bvx_abc  ');
+  assert.equal(p.$('finish').textContent, 'Use this token');
+  save = () => Promise.resolve(null);
+  p.$('manual').open = true;
+  form.dispatchEvent(new p.w.Event('submit', { cancelable: true }));
+  await flush();
+  assert.equal(p.$('token').value, '');
+  assert.equal(p.$('manual').open, false);
+
+  const reads = p.bridge.named('settings_state').length;
+  p.bridge.emit('borvix://signed-in', { error: 'The sign-in link has expired.' });
+  await flush();
+  assert.equal(p.$('account-error').textContent, 'The sign-in link has expired.');
+  assert.equal(p.$('manual').open, true);
+  assert.equal(p.bridge.named('settings_state').length, reads + 1);
+});
+
+test('usage: rows and meters from the report, fixed notes otherwise', async () => {
+  const report = {
+    heading: 'Free plan', summary: '2 of 3 today', note: 'Days end at midnight UTC.', unlimited: false,
+    rows: [
+      { label: 'Today', value: '2 of 3', used: 2, limit: 3 },
+      { label: 'This week', value: '12 of 10', used: 12, limit: 10 },
+      { label: '<i>Best</i>', value: '4', used: 4, limit: null },
+      { label: 'Zero', value: '0', used: 0, limit: 0 },
+    ],
+  };
+  const p = await open({ usage_status: report, account_status: reject('x'), devices: { devices: [], limit: 3 } });
+  p.d.querySelector('.tab[data-section="usage"]').click();
+  await flush();
+  assert.equal(p.$('usage-plan').textContent, 'Free plan');
+  assert.equal(p.$('usage-note').textContent, '2 of 3 today');
+  assert.equal(p.$('usage-windows').textContent, 'Days end at midnight UTC.');
+  const stats = [...p.$('usage-stats').children];
+  assert.deepEqual(stats.map((s) => s.querySelector('.stat-line').textContent), ['Today2 of 3', 'This week12 of 10', '<i>Best</i>4', 'Zero0']);
+  assert.deepEqual(stats.map((s) => (s.querySelector('.meter-fill') || { style: { width: null } }).style.width), ['67%', '100%', null, null]);
+  assert.ok(stats[1].querySelector('.meter-fill').classList.contains('over'));
+  assert.ok(!stats[0].querySelector('.meter-fill').classList.contains('over'));
+
+  const cases = [
+    [{ usage_status: reject('The service is unreachable.') }, {}, 'Could not read your usage.', 'The service is unreachable.', 1],
+    [{ usage_status: { heading: 'x', summary: 'y', rows: [], note: 'z' } }, {}, 'This proxy is too old to describe your usage.', '', 1],
+    [{}, { refused: true }, 'Sign in again to see what this account has used.', '', 0],
+    [{}, { signedIn: false }, 'Sign in to see what this account has used.', '', 0],
+  ];
+  for (const [replies, account, note, error, calls] of cases) {
+    const q = await open({ account_status: reject('x'), devices: { devices: [], limit: 3 }, ...replies }, { state: withAccount(account) });
+    q.d.querySelector('.tab[data-section="usage"]').click();
+    await flush();
+    assert.equal(q.$('usage-plan').textContent, 'Usage');
+    assert.equal(q.$('usage-note').textContent, note);
+    assert.equal(q.$('usage-error').textContent, error);
+    assert.equal(q.$('usage-error').hidden, error === '');
+    assert.equal(q.$('usage-stats').children.length, 0);
+    assert.equal(q.bridge.named('usage_status').length, calls, note);
+  }
+});
