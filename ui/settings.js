@@ -964,19 +964,21 @@
       () => { $('archive-error').hidden = true; },
       (e) => {
         showArchiveError(e);
-        showArchive();
+        showArchive(true);
       }).then(() => { button.disabled = false; });
   }
   function removeArchived(entry, button) {
     button.disabled = true;
     invoke('archive_remove', { id: entry.id }).then(
-      () => { shots.delete(String(entry.id)); },
-      showArchiveError).then(showArchive);
+      () => { shots.delete(String(entry.id)); return false; },
+      (e) => { showArchiveError(e); return true; }).then(showArchive);
   }
 
-  function showArchive() {
+  // A read that follows a failed open, removal or clearing keeps that
+  // failure's text on screen: it explains why the list changed.
+  function showArchive(keepError) {
     const read = ++archiveRead;
-    $('archive-error').hidden = true;
+    if (keepError !== true) $('archive-error').hidden = true;
     const q = archiveSearch.value.trim();
     let failure = null;
     return invoke('archive_list', { query: q === '' ? null : q }).then(
@@ -1006,15 +1008,15 @@
 
   const resetClearButton = askFirst($('archive-clear'), 'Clear archive', 'Delete every chat?', '', () => {
     invoke('archive_clear').then(
-      () => { $('archive-error').hidden = true; },
-      showArchiveError).then(showArchive);
+      () => { $('archive-error').hidden = true; return false; },
+      (e) => { showArchiveError(e); return true; }).then(showArchive);
   });
 
   archiveSearch.addEventListener('input', () => {
     if (searching !== null) window.clearTimeout(searching);
     searching = window.setTimeout(() => {
       searching = null;
-      showArchive();
+      showArchive(false);
     }, SEARCH_DEBOUNCE_MS);
   });
   archiveSearch.addEventListener('keydown', (e) => {

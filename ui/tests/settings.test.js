@@ -591,3 +591,182 @@ test('usage: rows and meters from the report, fixed notes otherwise', async () =
     assert.equal(q.bridge.named('usage_status').length, calls, note);
   }
 });
+
+const entry = (id, extra = {}) => ({ id, created_ms: 0, updated_ms: Date.UTC(2020, 0, 2, 9, 5), width: 1024, height: 768, bytes: 10, tier: 'Fast', turns: 1, asks_left: 2, title: 'Chat ' + id, excerpt: null, ...extra });
+
+async function openArchive(replies, options) {
+  const p = await open({ account_status: reject('x'), devices: { devices: [], limit: 3 }, ...replies }, options);
+  p.d.querySelector('.tab[data-section="archive"]').click();
+  await flush();
+  return p;
+}
+
+test('archive rows: model text stays text, facts line, summary and empty texts', async () => {
+  const now = 1_700_000_000_000 - 60_000;  // the page's fake clock reads 1_700_000_000_000
+  const entries = [
+    entry('a', { title: '**Bold** <img src=x onerror=alert(1)> and $x^2$', updated_ms: now, tier: 'Fast', asks_left: 10, excerpt: '…<script>bad()</script> match…' }),
+    entry('b', { title: '', asks_left: 1, tier: 'Best' }),
+    entry('c', { asks_left: 0 }),
+  ];
+  const p = await openArchive({ archive_list: entries });
+  assert.deepEqual(p.bridge.named('archive_list')[0].args, { query: null });
+  const rows = [...p.$('archive-list').children];
+  assert.equal(rows.length, 3);
+  const title = rows[0].querySelector('strong').textContent;
+  assert.ok(title.startsWith('Bold <img src=x onerror=alert(1)> and '), title);
+  assert.equal(p.$('archive-list').querySelectorAll('script, img:not(.archive-shot), b').length, 0);
+  assert.equal(rows[0].querySelector('.archive-excerpt').textContent, '…<script>bad()</script> match…');
+  const facts = rows[0].querySelector('.archive-meta').textContent.split(' · ');
+  assert.match(facts[0], /^Today, \d{1,2}[:.]\d\d/);
+  assert.deepEqual(facts.slice(1), ['1024x768', 'Fast', '10 follow-ups left']);
+  assert.equal(rows[1].querySelector('strong').textContent, 'Untitled chat');
+  assert.match(rows[1].querySelector('.archive-meta').textContent, /, 2020, .* · 1024x768 · Best · 1 follow-up left$/);
+  assert.match(rows[2].querySelector('.archive-meta').textContent, / · no follow-ups left$/);
+  assert.equal(rows[1].querySelector('button.quiet').getAttribute('aria-label'), 'Remove untitled chat');
+  assert.equal(rows[1].querySelector('.archive-excerpt'), null);
+  assert.equal(p.$('archive-summary').textContent, '3 chats, kept on this computer.');
+  assert.equal(p.$('archive-clear').hidden, false);
+  assert.equal(p.$('archive-empty').hidden, true);
+
+  for (const [list, summary] of [[[entry('a')], '1 chat, kept on this computer.'], [[], 'Kept on this computer, never uploaded.']]) {
+    const q = await openArchive({ archive_list: list });
+    assert.equal(q.$('archive-summary').textContent, summary);
+    assert.equal(q.$('archive-empty').hidden, list.length > 0);
+    assert.equal(q.$('archive-clear').hidden, list.length === 0);
+  }
+  const failed = await openArchive({ archive_list: reject('The archive folder cannot be read.') });
+  assert.equal(failed.$('archive-error').hidden, false);
+  assert.equal(failed.$('archive-error').textContent, 'The archive folder cannot be read.');
+  assert.equal(failed.$('archive-list').children.length, 0);
+});
+
+test('archive search debounces typing, drops late answers and clears on Escape', async () => {
+  const pending = [];
+  const p = await openArchive({
+    archive_list: (args) => new Promise((resolve) => pending.push({ args, resolve })),
+  });
+  pending.shift().resolve([entry('a'), entry('b')]);
+  await flush();
+  const search = p.$('archive-search');
+  for (const text of ['a', 'ab', 'abc']) {
+    search.value = text;
+    search.dispatchEvent(new p.w.Event('input'));
+    p.clock.advance(100);
+  }
+  assert.equal(pending.length, 0);
+  p.clock.advance(40);
+  assert.deepEqual(pending.map((c) => c.args), [{ query: 'abc' }], 'one read, 140 ms after the last letter');
+
+  // Escape before the filtered answer arrives: the full list wins.
+  const esc = new p.w.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+  search.dispatchEvent(esc);
+  assert.equal(esc.defaultPrevented, true);
+  assert.equal(search.value, '');
+  assert.equal(p.bridge.named('hide_window').length, 0, 'Escape with text only clears the box');
+  assert.deepEqual(pending[1].args, { query: null });
+  pending[1].resolve([entry('a'), entry('b')]);
+  await flush();
+  pending[0].resolve([]);
+  await flush();
+  assert.equal(p.$('archive-list').children.length, 2);
+  assert.equal(p.$('archive-summary').textContent, '2 chats, kept on this computer.');
+
+  search.value = 'xyz';
+  search.dispatchEvent(new p.w.Event('input'));
+  p.clock.advance(140);
+  pending[2].resolve([]);
+  await flush();
+  assert.equal(p.$('archive-empty').textContent, 'No chats match "xyz". Press Escape to see them all.');
+  assert.equal(p.$('archive-summary').textContent, '0 of your chats match.');
+  assert.equal(p.$('archive-clear').hidden, true);
+
+  search.value = '';
+  search.dispatchEvent(new p.w.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+  assert.equal(p.bridge.named('hide_window').length, 1, 'Escape in an empty box hides the window');
+});
+
+test('archive buttons: one armed at a time, removal, clearing, opening a vanished chat', async () => {
+  let open_ = () => Promise.resolve(null);
+  const p = await openArchive({
+    archive_list: [entry('a'), entry('b')],
+    archive_remove: reject('That chat is no longer in the archive.'),
+    archive_open: (a) => open_(a),
+  });
+  const removes = () => [...p.$('archive-list').children].map((r) => r.querySelector('button.quiet'));
+  const [first, second] = removes();
+  first.click();
+  assert.equal(first.textContent, 'Remove?');
+  assert.ok(first.classList.contains('danger'));
+  second.click();
+  assert.equal(first.textContent, 'Remove');
+  assert.ok(!first.classList.contains('danger'));
+  assert.equal(second.textContent, 'Remove?');
+  second.click();
+  await flush();
+  assert.deepEqual(p.bridge.named('archive_remove')[0].args, { id: 'b' });
+  assert.equal(p.$('archive-error').textContent, 'That chat is no longer in the archive.');
+  assert.equal(p.$('archive-error').hidden, false, 'the redraw keeps the failure on screen');
+  assert.equal(p.bridge.named('archive_list').length, 2, 'the list is read again after a removal');
+
+  const clear = p.$('archive-clear');
+  clear.click();
+  assert.equal(clear.textContent, 'Delete every chat?');
+  p.d.querySelector('.tab[data-section="usage"]').click();
+  assert.equal(clear.textContent, 'Clear archive', 'a tab press disarms Clear archive');
+  p.d.querySelector('.tab[data-section="archive"]').click();
+  await flush();
+  p.$('archive-clear').click();
+  p.$('archive-clear').click();
+  await flush();
+  assert.equal(p.bridge.named('archive_clear').length, 1);
+
+  open_ = () => Promise.reject('That chat is no longer in the archive.');
+  const reads = p.bridge.named('archive_list').length;
+  const openButton = p.$('archive-list').querySelector('.archive-open');
+  openButton.click();
+  assert.equal(openButton.disabled, true);
+  await flush();
+  assert.deepEqual(p.bridge.named('archive_open')[0].args, { id: 'a' });
+  assert.equal(p.$('archive-error').hidden, false);
+  assert.equal(p.bridge.named('archive_list').length, reads + 1);
+});
+
+test('archive changes redraw only while the section is shown', async () => {
+  const p = await openArchive({ archive_list: [] });
+  p.bridge.emit('borvix://archive-changed', null);
+  await flush();
+  assert.equal(p.bridge.named('archive_list').length, 2);
+  p.d.querySelector('.tab[data-section="usage"]').click();
+  p.bridge.emit('borvix://archive-changed', null);
+  await flush();
+  assert.equal(p.bridge.named('archive_list').length, 2);
+});
+
+test('archive pictures load when near the view, once, and a failure stays silent', async () => {
+  const observed = [];
+  let observerCallback = null;
+  const before = (w) => {
+    w.IntersectionObserver = class {
+      constructor(cb, options) { observerCallback = cb; this.options = options; w.__observerOptions = options; }
+      observe(el) { observed.push(el); }
+      unobserve(el) { observed.splice(observed.indexOf(el), 1); }
+    };
+  };
+  const p = await openArchive({
+    archive_list: [entry('a'), entry('b')],
+    archive_picture: (a) => (a.id === 'a' ? Promise.resolve('data:image/png;base64,AAAA') : Promise.reject('gone')),
+  }, { before });
+  assert.equal(p.w.__observerOptions.rootMargin, '400px 0px 400px 0px');
+  assert.equal(observed.length, 2);
+  observerCallback(observed.map((el) => ({ target: el, isIntersecting: true })));
+  await flush();
+  const shots = [...p.$('archive-list').querySelectorAll('.archive-shot')];
+  assert.equal(shots[0].getAttribute('src'), 'data:image/png;base64,AAAA');
+  assert.equal(shots[1].getAttribute('src'), null);
+  assert.equal(p.$('archive-error').hidden, true);
+  // Redrawn rows take the cached picture without asking again.
+  p.bridge.emit('borvix://archive-changed', null);
+  await flush();
+  assert.equal(p.$('archive-list').querySelector('.archive-shot').getAttribute('src'), 'data:image/png;base64,AAAA');
+  assert.equal(p.bridge.named('archive_picture').length, 2);
+});
