@@ -770,3 +770,142 @@ test('archive pictures load when near the view, once, and a failure stays silent
   assert.equal(p.$('archive-list').querySelector('.archive-shot').getAttribute('src'), 'data:image/png;base64,AAAA');
   assert.equal(p.bridge.named('archive_picture').length, 2);
 });
+
+test('update strip: asked at start, told by the start-up check, installs only when the button said so', async () => {
+  let status = { state: 'unknown' };
+  let install = () => new Promise(() => {});
+  const p = await open({
+    update_state: () => Promise.resolve(status),
+    check_for_update: () => Promise.resolve({ state: 'upToDate' }),
+    install_update: () => install(),
+  });
+  const text = p.$('update-state');
+  const button = p.$('update-action');
+  assert.equal(text.textContent, '');
+  assert.equal(button.textContent, 'Check for updates');
+  assert.equal(button.hidden, false);
+  p.bridge.emit('borvix://update-state', { state: 'upToDate' });
+  assert.equal(text.textContent, 'Borvix is up to date.');
+  assert.equal(button.textContent, 'Check again');
+
+  // A later check found a release: the press shows it and does not install.
+  status = { state: 'available', version: '1.1.0', notes: '<b>notes</b>', date: null };
+  button.click();
+  await flush();
+  assert.equal(text.textContent, 'Version 1.1.0 is available.');
+  assert.equal(button.textContent, 'Install and restart');
+  assert.equal(p.bridge.named('install_update').length, 0);
+  assert.doesNotMatch(p.$('general').textContent, /notes/);
+
+  p.bridge.emit('borvix://update-progress', { downloaded: 5, total: 10 });
+  assert.equal(text.textContent, 'Version 1.1.0 is available.', 'progress from elsewhere changes nothing');
+  button.click();
+  await flush();
+  assert.equal(p.bridge.named('install_update').length, 1);
+  assert.equal(text.textContent, 'Downloading…');
+  assert.equal(button.hidden, true);
+  for (const [payload, shown] of [
+    [{ downloaded: 5, total: null }, 'Downloading…'],
+    [{ downloaded: 999, total: 1000 }, 'Downloading… 99%'],
+    [{ downloaded: 0, total: 0, installing: true }, 'Installing… Borvix will restart.'],
+  ]) {
+    p.bridge.emit('borvix://update-progress', payload);
+    assert.equal(text.textContent, shown);
+  }
+  p.bridge.emit('borvix://update-state', { state: 'upToDate' });
+  assert.equal(button.hidden, true, 'while installing the button stays hidden');
+});
+
+test('update strip: a failed install offers Try again, which installs again; a check with no release rechecks', async () => {
+  let status = { state: 'available', version: '2.0.0' };
+  const p = await open({
+    update_state: () => Promise.resolve(status),
+    install_update: reject('The update could not be installed: the signature does not match'),
+    check_for_update: () => Promise.resolve({ state: 'unavailable', reason: 'The update service did not answer.' }),
+  });
+  const text = p.$('update-state');
+  const button = p.$('update-action');
+  assert.equal(button.textContent, 'Install and restart');
+  button.click();
+  await flush();
+  assert.equal(text.textContent, 'The update could not be installed: the signature does not match');
+  assert.equal(button.textContent, 'Try again');
+  button.click();
+  await flush();
+  assert.equal(p.bridge.named('install_update').length, 2);
+
+  status = { state: 'upToDate' };
+  button.click();
+  await flush();
+  assert.equal(p.bridge.named('check_for_update').length, 1);
+  assert.equal(text.textContent, 'The update service did not answer.');
+  assert.equal(button.textContent, 'Check for updates');
+});
+
+test('report a bug: diagnostics on every arrival, send and copy outcomes, status hides after 6 s', async () => {
+  let diagnostics = () => Promise.resolve('version 1.0.25\napi http://127.0.0.1');
+  let send = () => Promise.resolve(null);
+  let clipboardWorks = true;
+  const copied = [];
+  const p = await open({
+    report_diagnostics: () => diagnostics(),
+    send_report: () => send(),
+    report_text: (a) => Promise.resolve('REPORT\n' + a.description),
+  }, {
+    before: (w) => {
+      Object.defineProperty(w.navigator, 'clipboard', {
+        value: { writeText: (t) => (clipboardWorks ? (copied.push(t), Promise.resolve()) : Promise.reject(new Error('denied'))) },
+      });
+    },
+  });
+  const tab = p.d.querySelector('.tab[data-section="report"]');
+  tab.click();
+  await flush();
+  assert.equal(p.$('report-diagnostics').textContent, 'version 1.0.25\napi http://127.0.0.1');
+  diagnostics = () => Promise.reject('no state');
+  p.d.querySelector('.tab[data-section="general"]').click();
+  tab.click();
+  await flush();
+  assert.equal(p.$('report-diagnostics').textContent, 'Could not read diagnostics: no state');
+
+  const status = p.$('report-status');
+  p.$('report-description').value = 'It <b>broke</b>';
+  p.$('report-send').click();
+  assert.equal(status.textContent, 'Opening your mail app…');
+  await flush();
+  assert.deepEqual(p.bridge.named('send_report')[0].args, { description: 'It <b>broke</b>' });
+  assert.equal(status.textContent, 'Your mail app should be open with the report in it.');
+  send = () => Promise.reject('xdg-open failed');
+  p.$('report-send').click();
+  await flush();
+  assert.equal(status.textContent, 'Could not open a mail app. Use Copy report and paste it into an email.');
+
+  p.clock.advance(3000);
+  p.$('report-copy').click();
+  await flush();
+  assert.deepEqual(copied, ['REPORT\nIt <b>broke</b>']);
+  assert.equal(status.textContent, 'Report copied. Send it to support@borvix.invalid.');
+  p.clock.advance(5999);
+  assert.equal(status.hidden, false, 'the second message gets its own 6 s');
+  p.clock.advance(1);
+  assert.equal(status.hidden, true);
+
+  clipboardWorks = false;
+  p.$('report-copy').click();
+  await flush();
+  assert.equal(p.$('report-description').value, 'REPORT\nIt <b>broke</b>');
+  assert.equal(p.d.activeElement, p.$('report-description'));
+  assert.equal(status.textContent, 'Could not reach the clipboard. The report is selected above - press Ctrl+C.');
+});
+
+test('bottom fade follows the remaining scroll', async () => {
+  const p = await open();
+  const pane = p.$('pane');
+  const metrics = { scrollHeight: 1000, clientHeight: 400, scrollTop: 0 };
+  for (const name of Object.keys(metrics)) Object.defineProperty(pane, name, { get: () => metrics[name], configurable: true });
+  for (const [top, opacity] of [[0, '1'], [564, '0.5'], [600, '0'], [700, '0']]) {
+    metrics.scrollTop = top;
+    pane.dispatchEvent(new p.w.Event('scroll'));
+    assert.equal(p.$('fade').style.opacity, opacity, `scroll top ${top}`);
+  }
+});
