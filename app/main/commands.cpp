@@ -9,6 +9,7 @@
 #include "app/events/hotkey_commands.hpp"
 #include "app/panel/panel_commands.hpp"
 #include "app/signin/sign_in_commands.hpp"
+#include "app/update/update_commands.hpp"
 
 namespace borvix::app {
 
@@ -22,6 +23,7 @@ void register_all_commands(CommandTable& table) {
   register_account_commands(table);
   register_archive_commands(table);
   register_desktop_integration_commands(table);
+  register_update_commands(table);
 }
 
 }  // namespace borvix::app

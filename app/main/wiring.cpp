@@ -15,7 +15,9 @@
 #include "app/signin/sign_in.hpp"
 #include "app/signin/sign_in_hooks.hpp"
 #include "app/signin/transport.hpp"
+#include "app/update/update_check.hpp"
 #include "borvix/capture/capture_thread_state.hpp"
+#include "borvix/common/thread_pool.hpp"
 #include "borvix/capture/overlay/x11_overlay.hpp"
 #include "borvix/capture/x11_capture_thread.hpp"
 
@@ -29,6 +31,10 @@ void wire_subsystems() {
   core.forget_sign_in = [](shell::AppHandle& app, bool show_welcome) { forget_sign_in(app, show_welcome); };
   core.build_transport = [](shell::AppHandle& app, const std::string& token) { build_transport(app, token); };
   core.launch_local_proxy = launch_local_proxy_stopper;
+  core.spawn_startup_update_check = [](shell::AppHandle& app) {
+    auto* handle = &app;
+    runtime().spawn_blocking([handle] { startup_update_check(*handle); });
+  };
   install_panel_hooks(core);
   install_appearance_hooks(core);
   install_color_scheme_source(core);
