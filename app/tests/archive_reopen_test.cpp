@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/archive/archive_commands.hpp"
+#include "app/archive/archive_format.hpp"
+#include "app/archive/archive_remove.hpp"
+#include "app/archive/archive_reopen.hpp"
+#include "app/ask/conversation.hpp"
+#include "app/ask/follow_up_allowance.hpp"
+#include "ask_test_env.hpp"
+#include "borvix/shell/fake_shell.hpp"
+
+namespace borvix::app {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::read_file;
+using testing::TempHome;
+
+constexpr const char* kId = "0000001700000000-0a0b";
+constexpr const char* kOtherId = "0000001600000000-0c0d";
+
+Thread stored(std::size_t turns, ModelChoice tier = ModelChoice::Best, ImageFormat format = ImageFormat::Png) {
+  Thread t;
+  t.created_ms = 1700000000000;
+  t.updated_ms = 1700000009000;
+  t.tier = tier;
+  t.format = format;
+  t.width = 1024;
+  t.height = 768;
+  t.bytes = 117759;
+  for (std::size_t i = 0; i < turns; ++i) {
+    t.turns.push_back(Turn{i == 0 ? std::nullopt : std::optional<std::string>("q" + std::to_string(i)),
+                           "answer " + std::to_string(i),
+                           i == 0 ? std::optional<std::string>("sig0") : std::nullopt});
+  }
+  t.signed_as = "thr-1";
+  return t;
+}
+
+LiveConversation streaming(std::optional<std::string> archive_id) {
+  LiveConversation c;
+  c.capture.picture = "OTHER-PICTURE";
+  c.capture.content = AskContent{10, 20, ImageFormat::Jpeg};
+  c.turns = {Turn{std::nullopt, "done before", std::nullopt}};
+  c.pending_question = "and now?";
+  c.answer = "half an ans";
+  c.archive_id = std::move(archive_id);
+  c.created_ms = 1690000000000;
+  c.id = 77;
+  c.in_flight = true;
+  return c;
+}
+
+class ArchiveReopen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    panel = &shell.add_window("panel");
+    shell.add_window("settings");
+    (void)take_live_conversation();
+    clear_follow_up_allowance();
+    register_archive_commands(table);
+  }
+  void TearDown() override { (void)take_live_conversation(); }
+
+  fs::path dir() const { return home.archive(); }
+  void put(const std::string& id, const Thread& t, std::optional<std::string> picture = "PNGBYTES") {
+    fs::create_directories(dir() / id);
+    std::ofstream(dir() / id / "thread.json", std::ios::binary) << serialize_thread(t);
+    if (picture) std::ofstream(dir() / id / std::string(picture_file_name(t.format)), std::ios::binary) << *picture;
+  }
+  void set_live(LiveConversation c) {
+    with_live_conversation([&](std::optional<LiveConversation>& slot) { slot = std::move(c); });
+  }
+  std::size_t folders() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir())) ++n;
+    return n;
+  }
+  shell::InvokeAnswer call(std::string command, json args = json::object()) {
+    std::optional<shell::InvokeAnswer> got;
+    shell::InvokeRequest req{command, std::move(args), "settings",
+                             shell::Resolver(command, [&](shell::InvokeAnswer a) { got = std::move(a); })};
+    EXPECT_TRUE(table.invoke(shell, req)) << command;
+    return got.value_or(fail("no answer"));
+  }
+
+  TempHome home;
+  shell::FakeShell shell;
+  shell::FakeWindow* panel = nullptr;
+  CommandTable table{[](std::function<void()> task) {
+    task();
+    return true;
+  }};
+};
+
+TEST_F(ArchiveReopen, OpensIntoThePanelAsTheOpenConversation) {
+  put(kId, stored(2));
+  ASSERT_EQ(call("archive_open", {{"id", kId}}).value(), json(nullptr));
+
+  auto live = copy_live_conversation().value();
+  EXPECT_EQ(live.archive_id, kId);
+  EXPECT_EQ(live.capture.picture, "PNGBYTES");
+  EXPECT_EQ(live.capture.content, (AskContent{1024, 768, ImageFormat::Png}));
+  EXPECT_EQ(live.capture.model, ModelChoice::Best);
+  EXPECT_EQ(live.turns, stored(2).turns);
+  EXPECT_EQ(live.thread_id, "thr-1");
+  EXPECT_EQ(live.created_ms, 1700000000000u);
+  EXPECT_FALSE(live.in_flight);
+  EXPECT_TRUE(live.answer.empty());
+
+  auto events = shell.emitted_named("borvix://restored");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, "panel");
+  EXPECT_EQ(events[0].payload, (json{{"asksLeft", 9},
+                                     {"createdMs", 1700000000000ULL},
+                                     {"credits", 20},
+                                     {"height", 768},
+                                     {"kib", 114},
+                                     {"limitedBy", "thread"},
+                                     {"tier", "Best"},
+                                     {"turns", json::array({{{"answer", "answer 0"}, {"signature", "sig0"}},
+                                                            {{"answer", "answer 1"}, {"question", "q1"}}})},
+                                     {"width", 768 + 256}}));
+}
+
+TEST_F(ArchiveReopen, PayloadForAFullBalancedConversation) {
+  auto payload = restored_payload(stored(11, ModelChoice::Balanced), {}, 0);
+  EXPECT_EQ(payload["asksLeft"], 0);
+  EXPECT_EQ(payload["tier"], "Fast");
+  EXPECT_EQ(payload["credits"], 1);
+}
+
+TEST_F(ArchiveReopen, TheOpenConversationIsOnlyBroughtForward) {
+  put(kId, stored(1));
+  auto open = streaming(kId);
+  set_live(open);
+  panel->visible = false;
+  ASSERT_TRUE(archive_open(shell, kId));
+
+  EXPECT_TRUE(shell.emitted_named("borvix://restored").empty());
+  EXPECT_TRUE(panel->visible);
+  auto live = copy_live_conversation().value();
+  EXPECT_EQ(live.answer, "half an ans");  // the stream carries on untouched
+  EXPECT_EQ(live.id, 77u);
+  EXPECT_EQ(read_file(dir() / kId / "thread.json"), serialize_thread(stored(1)));  // nothing written
+}
+
+TEST_F(ArchiveReopen, ReplacedConversationIsArchivedWithItsPartialAnswer) {
+  put(kId, stored(1));
+  set_live(streaming(std::nullopt));
+  ASSERT_TRUE(archive_open(shell, kId));
+
+  EXPECT_EQ(copy_live_conversation().value().archive_id, kId);
+  ASSERT_EQ(folders(), 2u);
+  for (const auto& e : fs::directory_iterator(dir())) {
+    if (e.path().filename() == kId) continue;
+    auto written = read_archived_thread(e.path()).value();
+    ASSERT_EQ(written.turns.size(), 2u);
+    EXPECT_EQ(written.turns[1].question, "and now?");
+    EXPECT_EQ(written.turns[1].answer, "half an ans");
+    EXPECT_EQ(read_file(e.path() / "capture.jpg"), "OTHER-PICTURE");
+  }
+  EXPECT_EQ(shell.emitted_named("borvix://restored").size(), 1u);
+}
+
+TEST_F(ArchiveReopen, WhatCannotBeLoadedLeavesEverythingAsItWas) {
+  put(kOtherId, stored(1), std::nullopt);  // picture deleted by hand
+  set_live(streaming(std::nullopt));
+  for (std::string id : {std::string(kOtherId), std::string("0000001700000000-0A0B"), std::string("../etc"),
+                         std::string("0000001700000000-ffff")}) {
+    EXPECT_EQ(call("archive_open", {{"id", id}}).error(), "That chat is no longer in the archive.") << id;
+    EXPECT_EQ(call("archive_picture", {{"id", id}}).error(), "that capture is no longer here") << id;
+  }
+  EXPECT_EQ(copy_live_conversation().value().id, 77u);
+  EXPECT_TRUE(shell.emitted_named("borvix://restored").empty());
+  EXPECT_EQ(folders(), 1u);
+  EXPECT_FALSE(call("archive_open", json::object()).has_value());  // argument error
+}
+
+TEST_F(ArchiveReopen, PicturesAsDataUrls) {
+  put(kId, stored(1, ModelChoice::Fast, ImageFormat::Webp), std::string("RIFF\x00\xff\x10", 7));
+  EXPECT_EQ(call("archive_picture", {{"id", kId}}).value(), "data:image/webp;base64,UklGRgD/EA==");
+
+  struct Case {
+    std::string bytes, encoded;
+  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+               {std::string("\xfb\xff\xbf", 3), "+/+/"}};
+  for (const auto& c : cases) EXPECT_EQ(base64_encode(c.bytes), c.encoded) << c.bytes;
+}
+
+TEST_F(ArchiveReopen, RemoveDeletesOneFolderAndRefusesBadIds) {
+  put(kId, stored(1));
+  put(kOtherId, stored(1));
+  EXPECT_EQ(call("archive_remove", {{"id", "0000001700000000-0A0B"}}).error(), "not an archive id");
+  EXPECT_EQ(call("archive_remove", {{"id", "../../x"}}).error(), "not an archive id");
+  EXPECT_EQ(call("archive_remove", {{"id", "0000000000000001-0001"}}).value(), json(nullptr));  // no folder
+  EXPECT_EQ(call("archive_remove", {{"id", kId}}).value(), json(nullptr));
+  EXPECT_FALSE(fs::exists(dir() / kId));
+  EXPECT_TRUE(fs::exists(dir() / kOtherId));
+  EXPECT_TRUE(shell.emitted_named("borvix://archive-changed").empty());
+}
+
+TEST_F(ArchiveReopen, RemovingTheOpenConversationKeepsItFromComingBack) {
+  put(kId, stored(1));
+  put(kOtherId, stored(1));
+  set_live(streaming(kId));
+  ASSERT_TRUE(archive_remove(kOtherId));
+  EXPECT_EQ(copy_live_conversation().value().archive_id, kId);  // another record: kept
+
+  ASSERT_TRUE(archive_remove(kId));
+  EXPECT_EQ(copy_live_conversation().value().archive_id, std::nullopt);
+  archive_live_conversation(shell);  // closing it now stores it as a new chat
+  ASSERT_EQ(folders(), 1u);
+  EXPECT_FALSE(fs::exists(dir() / kId));
+}
+
+TEST_F(ArchiveReopen, ClearDeletesEverythingAndForgetsTheOpenId) {
+  put(kId, stored(1));
+  fs::create_directories(dir() / "not-a-conversation");
+  set_live(streaming(kOtherId));
+  EXPECT_EQ(call("archive_clear").value(), json(nullptr));
+  EXPECT_FALSE(fs::exists(dir()));
+  EXPECT_EQ(copy_live_conversation().value().archive_id, std::nullopt);
+  EXPECT_EQ(call("archive_clear").value(), json(nullptr));  // already empty
+  EXPECT_EQ(call("archive_list", {{"query", nullptr}}).value(), json::array());
+}
+
+// Exits 0 when `op` fails with the system's "permission denied" text. Runs
+// unprivileged (as nobody when the tests run as root) so the read-only
+// archive folder really refuses the deletion.
+template <class Op>
+[[noreturn]] void expect_denied_then_exit(Op op) {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+  auto r = op();
+  if (r) std::_Exit(1);
+  std::_Exit(message(r.error()) == std::make_error_code(std::errc::permission_denied).message() ? 0 : 2);
+}
+
+TEST_F(ArchiveReopen, DeletionFailuresAreTheSystemsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  put(kId, stored(1));
+  fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EXIT(expect_denied_then_exit([] { return archive_remove(kId); }), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(expect_denied_then_exit([] { return archive_clear(); }), ::testing::ExitedWithCode(0), "");
+  fs::permissions(dir(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(dir() / kId / "thread.json"));
+}
+
+}  // namespace
+}  // namespace borvix::app
