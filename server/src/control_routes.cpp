@@ -12,6 +12,23 @@ bool read_script(const nlohmann::json& j, ScriptedResponse& out) {
   out.path = j["path"].get<std::string>();
   out.status = j.value("status", 200);
   out.body = j.value("body", std::string());
+  // Bytes JSON text cannot carry (invalid UTF-8), given as hexadecimal pairs.
+  if (j.contains("body_hex") && j["body_hex"].is_string()) {
+    const auto hex = j["body_hex"].get<std::string>();
+    if (hex.size() % 2 != 0) return false;
+    out.body.clear();
+    auto nibble = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+      const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+      if (hi < 0 || lo < 0) return false;
+      out.body.push_back(static_cast<char>(hi * 16 + lo));
+    }
+  }
   out.content_type = j.value("content_type", std::string("application/json"));
   out.times = j.value("times", -1);
   out.delay_ms = j.value("delay_ms", 0);
