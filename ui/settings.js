@@ -437,8 +437,7 @@
     }
     const level = p.kind === 'refused' ? 'note' : 'bad';
     const hasError = typeof p.error === 'string' && p.error !== '';
-    if (pendingSave && pendingSave.replacing !== null && pendingSave.replacing !== undefined &&
-        pendingSave.replacing === p.spec) {
+    if (pendingSave && typeof pendingSave.replacing === 'string' && sameChord(pendingSave.replacing, p.spec)) {
       return;
     }
     if (!pendingSave) {
