@@ -96,7 +96,7 @@ TEST_F(AccountDataTest, WebLimitedTokenIsMarkedOnceAndClearedBySuccess) {
   refuse("/v1/account/export");
   EXPECT_EQ(export_account(shell).error(), web_limited());
   EXPECT_EQ(mark(web_limited_token_record()), kServerToken);
-  EXPECT_TRUE(token_is_web_limited() || !service_client()) << "the settings state reads the mark";
+  EXPECT_EQ(settings_state(shell)["account"]["limited"], true);
   EXPECT_EQ(broadcasts(), 1u);
 
   refuse("/v1/account");
@@ -107,6 +107,7 @@ TEST_F(AccountDataTest, WebLimitedTokenIsMarkedOnceAndClearedBySuccess) {
 
   ASSERT_TRUE(export_account(shell));
   EXPECT_FALSE(mark(web_limited_token_record()));
+  EXPECT_EQ(settings_state(shell)["account"]["limited"], false);
   EXPECT_EQ(broadcasts(), 2u);
 }
 
