@@ -96,6 +96,10 @@ struct Folded {
 
 Folded fold(std::string_view s) {
   Folded f;
+  f.chars.reserve(s.size());
+  f.byte_at.reserve(s.size());
+  f.lower_at.reserve(s.size());
+  f.lower.reserve(s.size());
   std::size_t pos = 0;
   while (pos < s.size()) {
     std::size_t start = pos;
@@ -107,7 +111,11 @@ Folded fold(std::string_view s) {
     f.chars.push_back(*c);
     f.byte_at.push_back(start);
     f.lower_at.push_back(f.lower.size());
-    f.lower += lower_of(*c);
+    if (*c < 0x80) {
+      f.lower.push_back(*c >= U'A' && *c <= U'Z' ? *c - U'A' + U'a' : *c);
+    } else {
+      f.lower += lower_of(*c);
+    }
   }
   return f;
 }
