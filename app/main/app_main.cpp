@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,19 @@ std::optional<AppContext> build_context_off_main(shell::AssetTable assets) {
   return std::move(job.context);
 }
 
+// A later launch ends inside the shell's build through exit(0), while the
+// capture thread started early is running; exit's static destructors would
+// pull process-wide state out from under it. While the build runs, ending the
+// process is therefore made immediate.
+std::atomic<int> g_quick_exit_code{-1};
+
+void end_at_once_during_build() {
+  const int code = g_quick_exit_code.load();
+  if (code < 0) return;
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> out;
   for (int i = 0; i < argc; ++i) out.emplace_back(argv[i] ? argv[i] : "");
@@ -114,7 +128,10 @@ int app_main(int argc, char** argv) {
       .default_icon(context->icon);
 
   // 9. A later launch hands its arguments over and ends here with 0.
+  std::atexit(end_at_once_during_build);
+  g_quick_exit_code = 0;
   auto app = builder.build(argc, argv);
+  g_quick_exit_code = -1;
   if (!app) {
     std::fprintf(stderr, "borvix failed to start: %s\n", std::string(shell::message(app.error())).c_str());
     return 1;
