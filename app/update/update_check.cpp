@@ -36,9 +36,9 @@ void startup_update_check(shell::AppHandle& app) {
   (void)app.emit("borvix://update-state", update_state_json(state));
   switch (state.kind) {
     case UpdateState::Kind::Available:
-      logf("borvix: version {} is available — install it from Settings", state.version);
+      logf("version {} is available — install it from Settings", state.version);
       break;
-    case UpdateState::Kind::Unavailable: logf("borvix: no update check: {}", state.reason); break;
+    case UpdateState::Kind::Unavailable: logf("no update check: {}", state.reason); break;
     case UpdateState::Kind::UpToDate:
     case UpdateState::Kind::Unknown: break;
   }
