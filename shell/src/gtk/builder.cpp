@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -74,7 +75,10 @@ Result<std::unique_ptr<App>, ShellError> ShellBuilder::build(int argc, char** ar
     }
     if (claim->first == SingleInstance::Role::HandedOver) {
       // The running instance has our arguments; no window, no setup here.
-      std::exit(0);
+      // Ended at once: threads the program started before the build (its
+      // capture thread) still run, and static destructors would race them.
+      std::fflush(nullptr);
+      std::_Exit(0);
     }
     app->keep_instance(std::move(claim->second));
   }
