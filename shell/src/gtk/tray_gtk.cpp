@@ -68,6 +68,8 @@ TextResult<std::unique_ptr<Tray>> Tray::create(GtkApp& app, TrayConfig config) {
     gtk_status_icon_set_visible(icon, TRUE);
   } else {
     // The indicator takes its image from a file; keep it in a private runtime folder.
+    // It is named by its absolute path: the indicator's icon-theme-path fallback
+    // reads past the end of GTK's search-path array when no tray host answers.
     std::string icon_name;
     if (pixbuf) {
       gchar* dir = g_build_filename(g_get_user_runtime_dir(), (app.parts().identifier + "-tray").c_str(), nullptr);
@@ -75,7 +77,7 @@ TextResult<std::unique_ptr<Tray>> Tray::create(GtkApp& app, TrayConfig config) {
         std::string file = std::string(dir) + "/" + tray->config_.id + "-" + std::to_string(getpid()) + ".png";
         if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) {
           tray->icon_dir_ = dir;
-          icon_name = tray->config_.id + "-" + std::to_string(getpid());
+          icon_name = file;
         }
       }
       g_free(dir);
@@ -84,7 +86,6 @@ TextResult<std::unique_ptr<Tray>> Tray::create(GtkApp& app, TrayConfig config) {
     AppIndicator* indicator =
         app_indicator_new(indicator_id.c_str(), icon_name.empty() ? "application-x-executable" : icon_name.c_str(),
                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!tray->icon_dir_.empty()) app_indicator_set_icon_theme_path(indicator, tray->icon_dir_.c_str());
     app_indicator_set_title(indicator, tray->config_.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
