@@ -1,0 +1,66 @@
+'use strict';
+// The main window's page in the real program under Xvfb + openbox: once the
+// welcome flow is finished, a second launch opens the main window, and
+// Escape pressed in it hides it through the page's own key handling (the
+// shell has none). Needs a built program: BORVIX_APP, else the newest
+// build*/app/borvix of the tree.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const ROOT = path.join(__dirname, '..', '..');
+
+function program() {
+  if (process.env.BORVIX_APP) return process.env.BORVIX_APP;
+  const found = fs.readdirSync(ROOT)
+    .filter((name) => name.startsWith('build'))
+    .map((name) => path.join(ROOT, name, 'app', 'borvix'))
+    .filter((file) => fs.existsSync(file))
+    .sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
+  return found[0] || null;
+}
+
+// Runs inside the X session with its private XDG folders.
+const SESSION = `
+set -u
+"$1" >"$XDG_STATE_HOME/app.log" 2>&1 &
+pid=$!
+marker="$XDG_CONFIG_HOME/com.tellarbow.borvix/onboarded"
+w=$(timeout 30 xdotool search --sync --onlyvisible --name '^Welcome to Borvix$' | head -1)
+if [ -n "$w" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  for i in $(seq 1 150); do
+    xdotool mousemove $((X + WIDTH - 22)) $((Y + 19)) click 1
+    [ -f "$marker" ] && break
+    sleep 0.1
+  done
+fi
+# A later launch hands over to the running one, which opens the main window.
+"$1" >>"$XDG_STATE_HOME/second.log" 2>&1
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Borvix$' | head -1)
+echo "window=\${win:-none}"
+if [ -n "$win" ]; then
+  for i in $(seq 1 100); do
+    xdotool windowactivate --sync "$win" key Escape 2>/dev/null
+    [ "$(xdotool search --onlyvisible --name '^Borvix$' | wc -l)" = 0 ] && break
+    sleep 0.1
+  done
+  echo "visible=$(xdotool search --onlyvisible --name '^Borvix$' | wc -l)"
+fi
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+exit 0
+`;
+
+const app = program();
+const haveX = spawnSync('sh', ['-c', 'command -v Xvfb && command -v xdotool'], { encoding: 'utf8' }).status === 0;
+
+test('the main window opens on a later launch and Escape hides it', { skip: !app ? 'no built program' : !haveX ? 'no Xvfb or xdotool' : false, timeout: 120000 }, () => {
+  const run = spawnSync(path.join(ROOT, 'scripts', 'x11-session'), ['--', 'bash', '-c', SESSION, 'session', app], { encoding: 'utf8', timeout: 110000 });
+  const facts = Object.fromEntries(String(run.stdout).split('\n').filter((l) => /^[a-z-]+=/.test(l)).map((l) => l.split('=')));
+  assert.notEqual(facts.window, undefined, run.stderr);
+  assert.notEqual(facts.window, 'none', 'the main window is shown');
+  assert.equal(facts.visible, '0', 'Escape hid it');
+});
