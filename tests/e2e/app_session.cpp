@@ -99,6 +99,7 @@ AppSession::~AppSession() {
   end_process(app_);
   end_process(service_);
   end_process(viewer_);
+  end_process(tray_);
   fs::remove_all(root_);
 }
 
@@ -140,6 +141,12 @@ bool AppSession::script_response(const std::string& path, int status, const std:
 }
 
 bool AppSession::start_app() {
+  // A tray host, as a desktop has: the tray icon is an XEmbed icon in it
+  // (without one the tray falls back to an indicator library that reads past
+  // an array of its own when nobody hosts it).
+  tray_ = spawn("/usr/bin/trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"},
+                "trayer.log");
+  eventually([] { return !sh("xdotool search --classname trayer 2>/dev/null").empty(); }, 5s);
   app_ = spawn(BORVIX_APP_WITH_HOOKS_PATH, {}, "app.log");
   if (app_ <= 0) return false;
   return eventually([&] { return fs::exists(root_ / "runtime" / "com.tellarbow.borvix.sock") || !app_running(); },
@@ -253,14 +260,21 @@ nlohmann::json AppSession::settled_panel(std::size_t turns, std::chrono::millise
 }
 
 std::optional<Geometry> AppSession::visible_panel() {
-  std::string out = sh("xdotool search --onlyvisible --classname com.tellarbow.borvix getwindowgeometry %@ 2>/dev/null");
-  Geometry g;
-  auto at = out.find("Position: ");
-  auto size = out.find("Geometry: ");
-  if (at == std::string::npos || size == std::string::npos) return std::nullopt;
-  if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) return std::nullopt;
-  if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) return std::nullopt;
-  return g;
+  // The program's visible windows; the tray icon's small one is not the panel.
+  std::string ids = sh("xdotool search --onlyvisible --classname com.tellarbow.borvix 2>/dev/null");
+  std::istringstream lines(ids);
+  std::string id;
+  while (std::getline(lines, id)) {
+    std::string out = sh("xdotool getwindowgeometry " + id + " 2>/dev/null");
+    Geometry g;
+    auto at = out.find("Position: ");
+    auto size = out.find("Geometry: ");
+    if (at == std::string::npos || size == std::string::npos) continue;
+    if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) continue;
+    if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) continue;
+    if (g.width >= 200 && g.height >= 100) return g;
+  }
+  return std::nullopt;
 }
 
 bool AppSession::panel_painted(const Geometry& panel) {

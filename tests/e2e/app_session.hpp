@@ -94,6 +94,7 @@ class AppSession {
   pid_t app_ = -1;
   pid_t service_ = -1;
   pid_t viewer_ = -1;
+  pid_t tray_ = -1;
   int probes_ = 0;
   std::string last_probe_;  // what the last probe wrote, for failure messages
   std::string ground_;  // a screen pixel without the overlay
