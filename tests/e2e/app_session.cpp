@@ -89,7 +89,12 @@ AppSession::AppSession() {
           "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
-    if (!v.starts_with("XDG_") && !v.starts_with("BORVIX_")) env_.emplace_back(v);
+    if (v.starts_with("UBSAN_OPTIONS=")) {
+      // Sanitizer builds: see ubsan.supp.
+      env_.emplace_back(std::string(v) + ":suppressions=" BORVIX_SOURCE_DIR "/tests/e2e/ubsan.supp");
+    } else if (!v.starts_with("XDG_") && !v.starts_with("BORVIX_")) {
+      env_.emplace_back(v);
+    }
   }
   artifacts_ = fs::path(BORVIX_BINARY_DIR) / "artifacts" / "e2e";
   fs::create_directories(artifacts_);
