@@ -1,9 +1,8 @@
 #pragma once
 // The plan card's document: plan, credits, unlimited and, for the paid plan,
 // whether a subscription stands behind it. Doubles as the account check.
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "borvix/client/documents.hpp"
 #include "borvix/common/result.hpp"

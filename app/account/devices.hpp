@@ -2,7 +2,6 @@
 // The Devices card: listing the account's computers (which also announces
 // this one) and forgetting one of them.
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "borvix/client/documents.hpp"

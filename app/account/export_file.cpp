@@ -23,8 +23,7 @@ std::string message(const ExportError& error) {
 Result<std::filesystem::path, ExportError> write_account_export(const std::optional<std::filesystem::path>& folder,
                                                                 std::string_view body) {
   if (!folder) {
-    return tl::unexpected(
-        ExportError{ExportFailure::NoFolder, {}, "neither XDG_DATA_HOME nor HOME names a folder"});
+    return tl::unexpected(ExportError{ExportFailure::NoFolder, {}, "neither XDG_DATA_HOME nor HOME names a folder"});
   }
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);

@@ -57,9 +57,12 @@ bool is_form_unreserved(unsigned char c) {
 std::string form_encode(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
-    if (is_form_unreserved(c)) out.push_back(static_cast<char>(c));
-    else if (c == ' ') out.push_back('+');
-    else out += fmt::format("%{:02X}", c);
+    if (is_form_unreserved(c))
+      out.push_back(static_cast<char>(c));
+    else if (c == ' ')
+      out.push_back('+');
+    else
+      out += fmt::format("%{:02X}", c);
   }
   return out;
 }
@@ -102,7 +105,8 @@ TextResult<void> open_billing_portal(shell::AppHandle& app) {
 TextResult<void> open_account_on_web(shell::AppHandle& app) {
   auto service = service_client();
   if (!service) return fail(kSignInFirstMessage);
-  auto code = call_signed_in(app, *service, post_for_member(*service, "/v1/site-code", "code", "no hand-off code came back"));
+  auto code =
+      call_signed_in(app, *service, post_for_member(*service, "/v1/site-code", "code", "no hand-off code came back"));
   if (!code) return fail(code.error());
   return open_with_shell(connect_url(client::site_base_url(), *code));
 }

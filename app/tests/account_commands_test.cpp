@@ -1,9 +1,10 @@
 // The account commands as the main window calls them: as tasks, with their
 // arguments read by the command table.
+#include "app/account/account_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include "account_test_support.hpp"
-#include "app/account/account_commands.hpp"
 
 namespace borvix::app {
 namespace {

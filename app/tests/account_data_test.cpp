@@ -1,10 +1,11 @@
 // Exporting and deleting the account against borvix-server, with the export
 // written into a private data folder.
+#include "app/account/account_data.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "account_test_support.hpp"
-#include "app/account/account_data.hpp"
 #include "app/account/export_file.hpp"
 #include "app/core/open_with_shell.hpp"
 #include "app/settings/settings_state.hpp"
@@ -32,18 +33,22 @@ TEST(AccountExportFile, FailuresNameTheStep) {
   testing::TempHome home;
   auto none = write_account_export(std::nullopt, "{}");
   ASSERT_FALSE(none);
-  EXPECT_EQ(message(none.error()), "Could not find somewhere to save it: neither XDG_DATA_HOME nor HOME names a folder");
+  EXPECT_EQ(message(none.error()),
+            "Could not find somewhere to save it: neither XDG_DATA_HOME nor HOME names a folder");
 
   std::ofstream(home.root() / "blocker") << "a file where a folder goes";
   auto blocked = write_account_export(home.root() / "blocker" / "inner", "{}");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind, ExportFailure::CannotCreate);
-  EXPECT_EQ(message(blocked.error()).rfind("Could not create " + (home.root() / "blocker" / "inner").string() + ": ", 0), 0u);
+  EXPECT_EQ(
+      message(blocked.error()).rfind("Could not create " + (home.root() / "blocker" / "inner").string() + ": ", 0), 0u);
 
   std::filesystem::create_directories(home.root() / "out" / "borvix-account.json" / "x");
   auto unwritable = write_account_export(home.root() / "out", "{}");
   ASSERT_FALSE(unwritable);
-  EXPECT_EQ(message(unwritable.error()).rfind("Could not write " + (home.root() / "out" / "borvix-account.json").string() + ": ", 0), 0u);
+  EXPECT_EQ(message(unwritable.error())
+                .rfind("Could not write " + (home.root() / "out" / "borvix-account.json").string() + ": ", 0),
+            0u);
 }
 
 TEST(AccountExportFile, WebLimitedMessageNamesTheSiteHost) {

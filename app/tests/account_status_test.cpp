@@ -1,8 +1,9 @@
 // The plan card and the usage report against borvix-server.
+#include "app/account/account_status.hpp"
+
 #include <gtest/gtest.h>
 
 #include "account_test_support.hpp"
-#include "app/account/account_status.hpp"
 #include "app/account/usage_report.hpp"
 #include "app/ask/follow_up_allowance.hpp"
 #include "app/signin/account_check.hpp"
@@ -109,11 +110,10 @@ TEST_F(AccountStatusTest, UsageReportComesBackWhole) {
   for (const auto& [k, v] : usage->items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"plan", "analyses_24h", "analyses_24h_limit", "analyses_30d",
                                             "analyses_30d_limit", "credits_this_cycle", "credits_cycle_cap",
-                                            "credits_remaining", "follow_ups_per_capture", "heading", "summary",
-                                            "rows", "note", "unlimited"}));
-  EXPECT_EQ((*usage)["rows"].dump(),
-            R"([{"label":"Credits","value":"0 of 100","used":0,"limit":100},)"
-            R"({"label":"Follow-ups per capture","value":"3","used":null,"limit":null}])");
+                                            "credits_remaining", "follow_ups_per_capture", "heading", "summary", "rows",
+                                            "note", "unlimited"}));
+  EXPECT_EQ((*usage)["rows"].dump(), R"([{"label":"Credits","value":"0 of 100","used":0,"limit":100},)"
+                                     R"({"label":"Follow-ups per capture","value":"3","used":null,"limit":null}])");
 }
 
 TEST_F(AccountStatusTest, UsageFillsWhatIsAbsentAndRefusesWhatIsWrong) {

@@ -77,9 +77,12 @@ TEST_F(WebPagesTest, CheckoutOpensTheProviderPage) {
 
 TEST_F(WebPagesTest, AnswersThatAreNotWebPagesOpenNothing) {
   const char* bodies[] = {
-      R"({"url":42})",       R"({})",
-      R"([])",               "not json",
-      R"({"url":"/etc/passwd"})", R"({"url":"file:///etc/passwd"})",
+      R"({"url":42})",
+      R"({})",
+      R"([])",
+      "not json",
+      R"({"url":"/etc/passwd"})",
+      R"({"url":"file:///etc/passwd"})",
       R"({"url":"http://pay.example/x"})",
   };
   for (const char* body : bodies) {
