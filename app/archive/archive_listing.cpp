@@ -43,8 +43,8 @@ std::vector<std::pair<std::string, Thread>> walk_archive(const fs::path& dir) {
 }
 
 std::optional<Summary> build_archive_entry(const std::string& id, const Thread& thread,
-                                           const std::optional<std::string>& search,
-                                           const FollowUpAllowance& allowance, std::uint64_t now) {
+                                           const std::optional<std::string>& search, const FollowUpAllowance& allowance,
+                                           std::uint64_t now) {
   Summary s;
   s.id = id;
   s.created_ms = thread.created_ms;

@@ -3,12 +3,11 @@
 // conversation, newest first, optionally narrowed by a search text.
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/archive/archive_format.hpp"
 #include "app/ask/follow_up_allowance.hpp"
@@ -38,8 +37,8 @@ std::vector<std::pair<std::string, Thread>> walk_archive(const std::filesystem::
 // The entry for one conversation; none when `search` is set and the
 // conversation does not mention it. `now` in Unix seconds.
 std::optional<Summary> build_archive_entry(const std::string& id, const Thread& thread,
-                                           const std::optional<std::string>& search,
-                                           const FollowUpAllowance& allowance, std::uint64_t now);
+                                           const std::optional<std::string>& search, const FollowUpAllowance& allowance,
+                                           std::uint64_t now);
 
 // The list for a folder; `query` is trimmed, and blank means no search.
 std::vector<Summary> list_archive(const std::filesystem::path& dir, const std::optional<std::string>& query,

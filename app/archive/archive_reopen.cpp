@@ -59,15 +59,9 @@ nlohmann::json restored_payload(const Thread& thread, const FollowUpAllowance& a
   }
   const bool best = thread.tier == ModelChoice::Best;
   return nlohmann::json{
-      {"asksLeft", asks.at("asksLeft")},
-      {"createdMs", thread.created_ms},
-      {"credits", best ? 20 : 1},
-      {"height", thread.height},
-      {"kib", thread.bytes / 1024},
-      {"limitedBy", asks.at("limitedBy")},
-      {"tier", best ? "Best" : "Fast"},
-      {"turns", std::move(turns)},
-      {"width", thread.width},
+      {"asksLeft", asks.at("asksLeft")}, {"createdMs", thread.created_ms}, {"credits", best ? 20 : 1},
+      {"height", thread.height},         {"kib", thread.bytes / 1024},     {"limitedBy", asks.at("limitedBy")},
+      {"tier", best ? "Best" : "Fast"},  {"turns", std::move(turns)},      {"width", thread.width},
   };
 }
 

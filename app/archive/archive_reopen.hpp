@@ -2,10 +2,9 @@
 // Bringing an archived conversation back: into the panel as the open
 // conversation, or its picture as a data URL for the list's thumbnails.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/archive/archive_format.hpp"
 #include "app/ask/conversation.hpp"

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -69,9 +68,9 @@ TEST(ArchiveTitle, StripsMarkersAsSpans) {
   struct Case {
     std::string text, plain;
   } cases[] = {
-      {"``", "``"},                          // an empty code span is no span
-      {"`**word**`", "**word**"},            // code keeps its inside
-      {"~~_*deep*_~~", "deep"},              // nested spans stripped level by level
+      {"``", "``"},                            // an empty code span is no span
+      {"`**word**`", "**word**"},              // code keeps its inside
+      {"~~_*deep*_~~", "deep"},                // nested spans stripped level by level
       {"a*b*c and x_y_z", "a*b*c and x_y_z"},  // markers inside words stay
       {"**unclosed and *fine*", "**unclosed and fine"},
   };
@@ -84,13 +83,10 @@ TEST(ArchiveSearch, FindsIgnoringCaseAtByteOffsets) {
     std::string text, query;
     std::optional<std::size_t> at;
   } cases[] = {
-      {"Hello World", "world", 6},
-      {"héllo WÖRLD", "wörld", 7},      // é is two bytes
-      {"\u0130stanbul", "i", 0},         // İ lower-cases to i + combining dot
-      {"STRASSE", "strasse", 0},
-      {"abc", "", 0},
-      {"abc", "abcd", std::nullopt},
-      {"nothing here", "xyz", std::nullopt},
+      {"Hello World", "world", 6},   {"héllo WÖRLD", "wörld", 7},  // é is two bytes
+      {"\u0130stanbul", "i", 0},                                   // İ lower-cases to i + combining dot
+      {"STRASSE", "strasse", 0},     {"abc", "", 0},
+      {"abc", "abcd", std::nullopt}, {"nothing here", "xyz", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(find_ignoring_case(c.text, c.query), c.at) << c.text << " / " << c.query;
 }
@@ -147,7 +143,7 @@ TEST_F(ArchiveListing, ListsNewestFirstAndSkipsWhatIsNotAConversation) {
 
   auto list = list_archive(dir(), std::nullopt, {}, 0);
   EXPECT_EQ(ids_of(list), (std::vector<std::string>{"0000000000000003-bbbb", "0000000000000002-00ff",
-                                                     "0000000000000002-0001", "0000000000000001-aaaa"}));
+                                                    "0000000000000002-0001", "0000000000000001-aaaa"}));
   // Listing deletes nothing.
   EXPECT_TRUE(fs::exists(dir() / "0000000000000005-cccc"));
   EXPECT_TRUE(fs::exists(dir() / "0000000000000006-dddd"));

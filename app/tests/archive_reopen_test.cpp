@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "app/archive/archive_reopen.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include "app/archive/archive_commands.hpp"
 #include "app/archive/archive_format.hpp"
 #include "app/archive/archive_remove.hpp"
-#include "app/archive/archive_reopen.hpp"
 #include "app/ask/conversation.hpp"
 #include "app/ask/follow_up_allowance.hpp"
 #include "ask_test_env.hpp"
@@ -36,8 +36,7 @@ Thread stored(std::size_t turns, ModelChoice tier = ModelChoice::Best, ImageForm
   t.bytes = 117759;
   for (std::size_t i = 0; i < turns; ++i) {
     t.turns.push_back(Turn{i == 0 ? std::nullopt : std::optional<std::string>("q" + std::to_string(i)),
-                           "answer " + std::to_string(i),
-                           i == 0 ? std::optional<std::string>("sig0") : std::nullopt});
+                           "answer " + std::to_string(i), i == 0 ? std::optional<std::string>("sig0") : std::nullopt});
   }
   t.signed_as = "thr-1";
   return t;
@@ -189,8 +188,8 @@ TEST_F(ArchiveReopen, PicturesAsDataUrls) {
 
   struct Case {
     std::string bytes, encoded;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-               {std::string("\xfb\xff\xbf", 3), "+/+/"}};
+  } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xfb\xff\xbf", 3), "+/+/"}};
   for (const auto& c : cases) EXPECT_EQ(base64_encode(c.bytes), c.encoded) << c.bytes;
 }
 
@@ -245,8 +244,8 @@ template <class Op>
 TEST_F(ArchiveReopen, DeletionFailuresAreTheSystemsText) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   put(kId, stored(1));
-  fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EXIT(expect_denied_then_exit([] { return archive_remove(kId); }), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(expect_denied_then_exit([] { return archive_clear(); }), ::testing::ExitedWithCode(0), "");
   fs::permissions(dir(), fs::perms::owner_all);

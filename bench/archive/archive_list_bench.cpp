@@ -18,10 +18,10 @@ using namespace borvix::app;
 constexpr int kRecords = 200;
 
 std::string prose(std::mt19937& rng, std::size_t words) {
-  static const char* kWords[] = {"the",    "screen",  "shows",    "a",        "graph",    "of",     "revenue",
-                                 "over",   "time",    "Größe",    "function", "returns",  "value",  "when",
-                                 "called", "with",    "argument", "étude",    "**bold**", "`code`", "matrix",
-                                 "which",  "explains", "why",     "the",      "line",     "rises",  "sharply"};
+  static const char* kWords[] = {"the",    "screen",   "shows",    "a",        "graph",    "of",     "revenue",
+                                 "over",   "time",     "Größe",    "function", "returns",  "value",  "when",
+                                 "called", "with",     "argument", "étude",    "**bold**", "`code`", "matrix",
+                                 "which",  "explains", "why",      "the",      "line",     "rises",  "sharply"};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
   std::string out;
   for (std::size_t i = 0; i < words; ++i) {
@@ -46,7 +46,8 @@ class FullArchive {
       t.width = 1200;
       t.height = 800;
       t.bytes = 117759;
-      for (int k = 0; k < 3; ++k) t.turns.push_back(Turn{"what does " + prose(rng, 6) + "?", "## " + prose(rng, 220), "sig"});
+      for (int k = 0; k < 3; ++k)
+        t.turns.push_back(Turn{"what does " + prose(rng, 6) + "?", "## " + prose(rng, 220), "sig"});
       std::string id = fmt::format("{:016}-{:04x}", t.created_ms, i);
       fs::create_directories(dir_ / id);
       std::ofstream(dir_ / id / "thread.json", std::ios::binary) << serialize_thread(t);
