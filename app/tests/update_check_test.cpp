@@ -1,12 +1,13 @@
 // The update check against borvix-server on loopback: the states it answers,
 // what it keeps in the pending slot, the endpoint override and the start-up
 // task's event and log line.
+#include "app/update/update_check.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "app/tests/update_test_support.hpp"
 #include "app/update/pending_update.hpp"
-#include "app/update/update_check.hpp"
 #include "app/update/update_state.hpp"
 #include "borvix/shell/fake_shell.hpp"
 
@@ -46,8 +47,10 @@ TEST_F(UpdateCheckTest, UpToDateWhenTheServerOffersTheRunningVersion) {
 TEST_F(UpdateCheckTest, AvailableReleaseIsKeptUntilACheckFindsNone) {
   UpdateHooksScope hooks(server.endpoint());
   publish();
-  const nlohmann::json available = {
-      {"state", "available"}, {"version", "1.0.26"}, {"notes", "Faster answers."}, {"date", "2026-12-01 10:00:00 +00:00"}};
+  const nlohmann::json available = {{"state", "available"},
+                                    {"version", "1.0.26"},
+                                    {"notes", "Faster answers."},
+                                    {"date", "2026-12-01 10:00:00 +00:00"}};
   EXPECT_EQ(update_state_json(run_update_check(app)), available);
   EXPECT_EQ(update_state_json(current_update_state()), available);
   auto pending = pending_update();
@@ -154,7 +157,8 @@ TEST_F(UpdateCheckTest, StartupCheckTellsEveryWindowAndLogsOneLine) {
   publish();
   ::testing::internal::CaptureStderr();
   startup_update_check(app);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "borvix: version 1.0.26 is available — install it from Settings\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "borvix: version 1.0.26 is available — install it from Settings\n");
   auto events = app.emitted_named("borvix://update-state");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_FALSE(events[0].target);
@@ -169,8 +173,9 @@ TEST_F(UpdateCheckTest, StartupCheckTellsEveryWindowAndLogsOneLine) {
   events = app.emitted_named("borvix://update-state");
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].payload["state"], "unavailable");
-  EXPECT_EQ(events[1].payload["reason"], line.substr(std::string("borvix: no update check: ").size(),
-                                                      line.size() - 1 - std::string("borvix: no update check: ").size()));
+  EXPECT_EQ(events[1].payload["reason"],
+            line.substr(std::string("borvix: no update check: ").size(),
+                        line.size() - 1 - std::string("borvix: no update check: ").size()));
 }
 
 TEST_F(UpdateCheckTest, StartupCheckUpToDateLogsNothing) {

@@ -1,5 +1,7 @@
 // Installing the pending release over a temporary "installed program", with
 // the package served by borvix-server on loopback.
+#include "app/update/update_install.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,7 +14,6 @@
 #include "app/tests/update_test_support.hpp"
 #include "app/update/pending_update.hpp"
 #include "app/update/update_check.hpp"
-#include "app/update/update_install.hpp"
 #include "borvix/shell/fake_shell.hpp"
 
 namespace borvix::app {

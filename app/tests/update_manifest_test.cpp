@@ -1,8 +1,9 @@
 // Release versions, their order, and the manifest that offers a release.
+#include "app/update/update_manifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/update/release_version.hpp"
-#include "app/update/update_manifest.hpp"
 
 namespace borvix::app {
 namespace {
@@ -41,8 +42,8 @@ TEST(ReleaseVersion, OrdersReleasesAndPrereleases) {
 }
 
 TEST(ReleaseVersion, RefusesWhatIsNotAVersion) {
-  for (const char* text : {"", "1", "1.0", "1.0.25.1", "1.0.x", "01.0.0", "1..0", "1.0.0-", "1.0.0-beta..1",
-                           "1.0.0+", "-1.0.0", " 1.0.0", "1.0.0 ", "18446744073709551616.0.0", "1.0.0-béta"}) {
+  for (const char* text : {"", "1", "1.0", "1.0.25.1", "1.0.x", "01.0.0", "1..0", "1.0.0-", "1.0.0-beta..1", "1.0.0+",
+                           "-1.0.0", " 1.0.0", "1.0.0 ", "18446744073709551616.0.0", "1.0.0-béta"}) {
     EXPECT_FALSE(parse_release_version(text)) << '"' << text << '"';
   }
 }

@@ -1,7 +1,6 @@
 // Minisign verification of update files, against signatures made by the
 // minisign tool with the development key pair.
 #include <gtest/gtest.h>
-
 #include <sodium.h>
 
 #include "app/tests/update_test_support.hpp"
@@ -86,8 +85,7 @@ TEST_F(MinisignTest, RefusesEveryTamperedOrForeignSignature) {
       {"another key", foreign, data, SignatureError::WrongKey},
       {"trusted comment changed", with_line(good, 2, "trusted comment: file:other"), data,
        SignatureError::BadTrustedComment},
-      {"no trusted comment line", with_line(good, 2, "comment: file:package"), data,
-       SignatureError::BadSignatureFile},
+      {"no trusted comment line", with_line(good, 2, "comment: file:package"), data, SignatureError::BadSignatureFile},
       {"truncated signature", with_line(good, 1, "RUS2vOZW/h+zQQ=="), data, SignatureError::BadSignatureFile},
       {"empty", "", data, SignatureError::BadSignatureFile},
   };

@@ -12,12 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/update/update_hooks.hpp"
 #include "borvix/build_settings.hpp"
@@ -82,8 +81,8 @@ inline fs::path dev_secret_key() { return fs::path(BORVIX_SOURCE_DIR) / "server/
 // Signs `file` into "<file>.minisig" and answers the signature's text.
 inline std::string minisign_file(const fs::path& file, const std::string& trusted_comment,
                                  const fs::path& secret_key = dev_secret_key(), bool legacy = false) {
-  std::vector<std::string> args = {"minisign", "-S", "-s", secret_key.string(), "-m", file.string(),
-                                   "-t", trusted_comment};
+  std::vector<std::string> args = {"minisign", "-S",          "-s", secret_key.string(),
+                                   "-m",       file.string(), "-t", trusted_comment};
   if (legacy) args.push_back("-l");
   EXPECT_EQ(run_program(args), 0) << "minisign could not sign " << file;
   return read_whole(file.string() + ".minisig");
@@ -110,9 +109,8 @@ struct PublishedRelease {
 inline void publish_release(const fs::path& dir, const std::string& base_url, const PublishedRelease& r) {
   write_whole(dir / r.package_name, r.package);
   const std::string signature = minisign_file(dir / r.package_name, "file:" + r.package_name);
-  nlohmann::json manifest = {{"version", r.version},
-                             {"url", base_url + "/updates/" + r.package_name},
-                             {"signature", signature}};
+  nlohmann::json manifest = {
+      {"version", r.version}, {"url", base_url + "/updates/" + r.package_name}, {"signature", signature}};
   manifest["notes"] = r.notes ? nlohmann::json(*r.notes) : nlohmann::json();
   manifest["pub_date"] = r.pub_date ? nlohmann::json(*r.pub_date) : nlohmann::json();
   write_whole(dir / "latest.json", manifest.dump(2));
@@ -131,8 +129,8 @@ class UpdateServer {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string dir = updates_dir.string();
-    const char* argv[] = {exe.c_str(), "--port", "0", "--control", "--token", "update-test-token",
-                          "--updates", dir.c_str(), nullptr};
+    const char* argv[] = {exe.c_str(),         "--port",    "0",         "--control", "--token",
+                          "update-test-token", "--updates", dir.c_str(), nullptr};
     int rc = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);

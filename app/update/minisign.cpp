@@ -59,13 +59,20 @@ std::string unwrap_base64_file(std::string_view text) {
 
 std::string_view signature_error_message(SignatureError error) {
   switch (error) {
-    case SignatureError::NoPublicKey: return "no update-signing key is configured";
-    case SignatureError::BadPublicKey: return "the update-signing key is not a minisign public key";
-    case SignatureError::BadSignatureFile: return "the signature is not a minisign signature";
-    case SignatureError::LegacySignature: return "the signature is not prehashed, and only prehashed signatures are accepted";
-    case SignatureError::WrongKey: return "the signature was made with another key";
-    case SignatureError::BadSignature: return "the signature does not match";
-    case SignatureError::BadTrustedComment: return "the signature's trusted comment does not match";
+    case SignatureError::NoPublicKey:
+      return "no update-signing key is configured";
+    case SignatureError::BadPublicKey:
+      return "the update-signing key is not a minisign public key";
+    case SignatureError::BadSignatureFile:
+      return "the signature is not a minisign signature";
+    case SignatureError::LegacySignature:
+      return "the signature is not prehashed, and only prehashed signatures are accepted";
+    case SignatureError::WrongKey:
+      return "the signature was made with another key";
+    case SignatureError::BadSignature:
+      return "the signature does not match";
+    case SignatureError::BadTrustedComment:
+      return "the signature's trusted comment does not match";
   }
   return "the signature could not be checked";
 }
@@ -138,8 +145,8 @@ Result<void, SignatureError> verify_minisign_prehash(const MinisignKey& key, con
     return make_unexpected(SignatureError::BadSignatureFile);
   }
   if (signature.key_id != key.key_id) return make_unexpected(SignatureError::WrongKey);
-  if (crypto_sign_verify_detached(signature.signature.data(), prehash.data(), prehash.size(),
-                                  key.public_key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.signature.data(), prehash.data(), prehash.size(), key.public_key.data()) !=
+      0) {
     return make_unexpected(SignatureError::BadSignature);
   }
   std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());

@@ -38,9 +38,12 @@ void startup_update_check(shell::AppHandle& app) {
     case UpdateState::Kind::Available:
       logf("version {} is available — install it from Settings", state.version);
       break;
-    case UpdateState::Kind::Unavailable: logf("no update check: {}", state.reason); break;
+    case UpdateState::Kind::Unavailable:
+      logf("no update check: {}", state.reason);
+      break;
     case UpdateState::Kind::UpToDate:
-    case UpdateState::Kind::Unknown: break;
+    case UpdateState::Kind::Unknown:
+      break;
   }
 }
 

@@ -125,12 +125,18 @@ Result<void, FetchFailure> run(std::string_view url, const FetchLimits& limits, 
 
 std::string_view fetch_error_message(FetchError error) {
   switch (error) {
-    case FetchError::NotAUrl: return "not an absolute URL";
-    case FetchError::Insecure: return "only HTTPS addresses are allowed";
-    case FetchError::Transfer: return "the transfer failed";
-    case FetchError::Status: return "the server refused the request";
-    case FetchError::TooLarge: return "the reply is larger than allowed";
-    case FetchError::Stopped: return "the transfer was stopped";
+    case FetchError::NotAUrl:
+      return "not an absolute URL";
+    case FetchError::Insecure:
+      return "only HTTPS addresses are allowed";
+    case FetchError::Transfer:
+      return "the transfer failed";
+    case FetchError::Status:
+      return "the server refused the request";
+    case FetchError::TooLarge:
+      return "the reply is larger than allowed";
+    case FetchError::Stopped:
+      return "the transfer was stopped";
   }
   return "the transfer failed";
 }

@@ -33,13 +33,20 @@ Result<std::optional<std::string>, ManifestError> optional_text(const nlohmann::
 
 std::string_view manifest_error_message(ManifestError error) {
   switch (error) {
-    case ManifestError::NotJson: return "the update manifest is not JSON";
-    case ManifestError::NotAnObject: return "the update manifest is not a JSON object";
-    case ManifestError::BadVersion: return "the update manifest has no valid \"version\"";
-    case ManifestError::BadNotes: return "the update manifest's \"notes\" is not text";
-    case ManifestError::BadDate: return "the update manifest's \"pub_date\" is not an RFC 3339 time";
-    case ManifestError::BadUrl: return "the update manifest's \"url\" is not text";
-    case ManifestError::BadSignature: return "the update manifest's \"signature\" is not text";
+    case ManifestError::NotJson:
+      return "the update manifest is not JSON";
+    case ManifestError::NotAnObject:
+      return "the update manifest is not a JSON object";
+    case ManifestError::BadVersion:
+      return "the update manifest has no valid \"version\"";
+    case ManifestError::BadNotes:
+      return "the update manifest's \"notes\" is not text";
+    case ManifestError::BadDate:
+      return "the update manifest's \"pub_date\" is not an RFC 3339 time";
+    case ManifestError::BadUrl:
+      return "the update manifest's \"url\" is not text";
+    case ManifestError::BadSignature:
+      return "the update manifest's \"signature\" is not text";
   }
   return "the update manifest cannot be read";
 }

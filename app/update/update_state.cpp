@@ -7,12 +7,17 @@ namespace borvix::app {
 nlohmann::json update_state_json(const UpdateState& state) {
   auto optional = [](const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nlohmann::json(nullptr); };
   switch (state.kind) {
-    case UpdateState::Kind::UpToDate: return {{"state", "upToDate"}};
+    case UpdateState::Kind::UpToDate:
+      return {{"state", "upToDate"}};
     case UpdateState::Kind::Available:
-      return {{"state", "available"}, {"version", state.version}, {"notes", optional(state.notes)},
+      return {{"state", "available"},
+              {"version", state.version},
+              {"notes", optional(state.notes)},
               {"date", optional(state.date)}};
-    case UpdateState::Kind::Unknown: return {{"state", "unknown"}};
-    case UpdateState::Kind::Unavailable: return {{"state", "unavailable"}, {"reason", state.reason}};
+    case UpdateState::Kind::Unknown:
+      return {{"state", "unknown"}};
+    case UpdateState::Kind::Unavailable:
+      return {{"state", "unavailable"}, {"reason", state.reason}};
   }
   return {{"state", "unknown"}};
 }

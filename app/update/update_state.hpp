@@ -1,9 +1,8 @@
 #pragma once
 // The outcome of an update check as the pages see it.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace borvix::app {
 

@@ -43,19 +43,32 @@ std::string errno_text() { return std::strerror(errno); }
 
 std::string_view updater_error_message(UpdaterError error) {
   switch (error) {
-    case UpdaterError::InsecureEndpoint: return "the update endpoint is not an HTTPS address";
-    case UpdaterError::BadEndpoint: return "the update endpoint is not a URL";
-    case UpdaterError::BadKey: return "the update-signing key cannot be used";
-    case UpdaterError::BadRunningVersion: return "the running version is not a release version";
-    case UpdaterError::Manifest: return "the update manifest could not be fetched";
-    case UpdaterError::ManifestUnreadable: return "the update manifest cannot be read";
-    case UpdaterError::ManifestSignature: return "the update manifest's signature does not hold";
-    case UpdaterError::NotNewer: return "the release is not newer than the running version";
-    case UpdaterError::NoPackage: return "the update manifest names no package";
-    case UpdaterError::Download: return "the download failed";
-    case UpdaterError::PackageSignature: return "the package's signature does not hold";
-    case UpdaterError::TemporaryFile: return "the download could not be stored";
-    case UpdaterError::Replace: return "the new version could not be put in place";
+    case UpdaterError::InsecureEndpoint:
+      return "the update endpoint is not an HTTPS address";
+    case UpdaterError::BadEndpoint:
+      return "the update endpoint is not a URL";
+    case UpdaterError::BadKey:
+      return "the update-signing key cannot be used";
+    case UpdaterError::BadRunningVersion:
+      return "the running version is not a release version";
+    case UpdaterError::Manifest:
+      return "the update manifest could not be fetched";
+    case UpdaterError::ManifestUnreadable:
+      return "the update manifest cannot be read";
+    case UpdaterError::ManifestSignature:
+      return "the update manifest's signature does not hold";
+    case UpdaterError::NotNewer:
+      return "the release is not newer than the running version";
+    case UpdaterError::NoPackage:
+      return "the update manifest names no package";
+    case UpdaterError::Download:
+      return "the download failed";
+    case UpdaterError::PackageSignature:
+      return "the package's signature does not hold";
+    case UpdaterError::TemporaryFile:
+      return "the download could not be stored";
+    case UpdaterError::Replace:
+      return "the new version could not be put in place";
   }
   return "the updater failed";
 }
@@ -95,7 +108,8 @@ UpdaterResult<std::optional<UpdateRelease>> Updater::check() const {
   if (!body) return make_unexpected(failure(UpdaterError::Manifest, body.error().text()));
   auto release = read_update_manifest(*body);
   if (!release) {
-    return make_unexpected(failure(UpdaterError::ManifestUnreadable, std::string(manifest_error_message(release.error()))));
+    return make_unexpected(
+        failure(UpdaterError::ManifestUnreadable, std::string(manifest_error_message(release.error()))));
   }
   const auto offered = parse_release_version(release->version);
   const auto running = parse_release_version(settings_.current_version);
@@ -109,7 +123,8 @@ UpdaterResult<std::optional<UpdateRelease>> Updater::check() const {
   if (!signature_text) return make_unexpected(failure(UpdaterError::ManifestSignature, signature_text.error().text()));
   auto signature = read_minisign_signature(*signature_text);
   if (!signature) {
-    return make_unexpected(failure(UpdaterError::ManifestSignature, std::string(signature_error_message(signature.error()))));
+    return make_unexpected(
+        failure(UpdaterError::ManifestSignature, std::string(signature_error_message(signature.error()))));
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(body->data());
   if (auto ok = verify_minisign(key_, *signature, std::span(bytes, body->size())); !ok) {
@@ -156,7 +171,8 @@ UpdaterResult<DownloadedPackage> Updater::download(const UpdateRelease& release,
   name.push_back('\0');
   DownloadedPackage package;
   package.fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (package.fd_ < 0) return make_unexpected(failure(UpdaterError::TemporaryFile, folder.string() + ": " + errno_text()));
+  if (package.fd_ < 0)
+    return make_unexpected(failure(UpdaterError::TemporaryFile, folder.string() + ": " + errno_text()));
   package.path_ = name.data();
   package.target_ = target;
 
@@ -183,7 +199,8 @@ UpdaterResult<void> Updater::verify(DownloadedPackage& package, const UpdateRele
   package.verified_ = false;
   auto signature = read_minisign_signature(release.signature);
   if (!signature) {
-    return make_unexpected(failure(UpdaterError::PackageSignature, std::string(signature_error_message(signature.error()))));
+    return make_unexpected(
+        failure(UpdaterError::PackageSignature, std::string(signature_error_message(signature.error()))));
   }
   // Hash what is on disk, through our own descriptor: the file that is renamed
   // into place is the file that was checked.
@@ -226,7 +243,8 @@ UpdaterResult<void> Updater::install(DownloadedPackage& package) const {
   package.path_.clear();  // it is the target now
   ::close(package.fd_);
   package.fd_ = -1;
-  const auto folder = package.target_.parent_path().empty() ? std::filesystem::path(".") : package.target_.parent_path();
+  const auto folder =
+      package.target_.parent_path().empty() ? std::filesystem::path(".") : package.target_.parent_path();
   if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);  // the rename survives a crash
     ::close(dir);
