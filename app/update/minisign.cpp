@@ -21,6 +21,7 @@ std::string_view trim_line(std::string_view line) {
 }
 
 bool base64_decode(std::string_view text, std::vector<std::uint8_t>& out) {
+  if (text.empty()) return false;  // nothing we read may be empty
   out.assign(text.size(), 0);
   size_t len = 0;
   const char* end = nullptr;
