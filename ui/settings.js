@@ -19,30 +19,8 @@
 
   // ---- bridge -------------------------------------------------------------
 
-  function bridge() {
-    const b = window.__BORVIX__;
-    return b && typeof b.invoke === 'function' ? b : null;
-  }
-  function invoke(name, args) {
-    const b = bridge();
-    if (!b) return Promise.reject('The app is not reachable.');
-    try {
-      return Promise.resolve(b.invoke(name, args || {}));
-    } catch (e) {
-      return Promise.reject(e);
-    }
-  }
-  function listen(name, handler) {
-    const b = bridge();
-    if (b && typeof b.listen === 'function') {
-      b.listen(name, (message) => handler(message && typeof message === 'object' ? message.payload : null));
-    }
-  }
-  function errorText(e) {
-    if (typeof e === 'string') return e;
-    if (e && typeof e.message === 'string') return e.message;
-    return String(e);
-  }
+  // Shared with every page through theme.js, which loads first.
+  const { invoke, listen, errorText } = window.BorvixBridge;
   function make(tag, className, text) {
     const node = document.createElement(tag);
     if (className) node.className = className;

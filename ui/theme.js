@@ -41,6 +41,13 @@
     });
   }
 
+  // What a rejected call carries, as the text the pages show.
+  function errorText(e) {
+    if (typeof e === 'string') return e;
+    if (e && typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+
   // "#rrggbb" as rgba(r, g, b, alpha); anything else unchanged.
   function withAlpha(value, alpha) {
     if (typeof value !== 'string') return value;
@@ -169,4 +176,6 @@
   }
 
   window.BorvixTheme = Object.freeze({ apply: apply, setTransparency: setTransparency, start: start, suspendZoom: suspendZoom });
+  // The pages' one way to the core: calls answer as promises, listeners get the payload.
+  window.BorvixBridge = Object.freeze({ invoke: invoke, listen: listen, errorText: errorText });
 })();

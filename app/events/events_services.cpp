@@ -6,6 +6,7 @@
 #include "app/core/main_thread_closures.hpp"
 #include "app/core/settings_store.hpp"
 #include "app/events/hotkey_status.hpp"
+#include "app/panel/panel_parking.hpp"
 #include "borvix/common/text.hpp"
 
 namespace borvix::app {
@@ -36,10 +37,7 @@ EventsServices default_events_services(shell::AppHandle& app) {
     return post_hide_visible_panel(*a, std::move(reply));
   };
   s.post_unhide_panel = [a] { return post_unhide_panel(*a); };
-  s.report_failure_to_panel = [a](std::string text) {
-    archive_live_conversation(*a);
-    (void)post_show_panel_failure(*a, std::move(text));
-  };
+  s.report_failure_to_panel = [a](std::string text) { report_failure_to_panel(*a, std::move(text)); };
   s.has_live_conversation = [] {
     return with_live_conversation([](std::optional<LiveConversation>& c) { return c.has_value(); });
   };

@@ -16,7 +16,7 @@ namespace borvix::app {
 
 struct HotkeyStatus {
   std::mutex bound_mutex;
-  std::string spec;     // the specification in force
+  std::string spec;     // the hotkey text in force ("win+shift+q")
   std::string trigger;  // display text of the bound combination; empty when none
 
   std::mutex hint_text_mutex;

@@ -25,7 +25,7 @@ class HotkeyGrabber {
 struct HotkeyState {
   HotkeyGrabber* grabber = nullptr;  // owned by the capture thread
   bool registered = false;           // HotkeyRegistrations present
-  std::string hotkey_text;           // the specification in force
+  std::string hotkey_text;           // the hotkey text in force ("win+shift+q")
   bool suspended = false;
 
   // SuspendHotkey.

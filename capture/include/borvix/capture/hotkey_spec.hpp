@@ -1,5 +1,5 @@
 #pragma once
-// The hotkey specification text ("win+shift+q"): its parsed form, grammar,
+// The hotkey text ("win+shift+q"): its parsed form, grammar,
 // errors and display text ("Shift+Win+Q"). "win" is the Super (Mod4) key.
 #include <cstdint>
 #include <string>
