@@ -11,6 +11,7 @@
 #include "app/signin/token.hpp"
 #include "app/signin/transport.hpp"
 #include "borvix/client/answer_stream.hpp"
+#include "borvix/common/heap.hpp"
 #include "borvix/common/thread_pool.hpp"
 
 namespace borvix::app {
@@ -135,6 +136,8 @@ void spawn_ask(shell::AppHandle& app, AskInput input, std::uint64_t id) {
   auto* handle = &app;
   runtime().spawn_blocking([handle, input = std::move(input), id]() mutable {
     ask_and_stream(*handle, std::move(input), id);
+    // The picture, the request and the stream are gone by now.
+    return_free_heap();
   });
 }
 

@@ -169,7 +169,19 @@ void print_memory(const char* when, pid_t app) {
   std::printf("memory %-18s RSS %7.1f MiB  PSS %7.1f MiB  (%d processes)\n", when, m.rss_kib / 1024.0,
               m.pss_kib / 1024.0, m.processes);
   for (const auto& p : m.each)
+  {
     std::printf("    %-24s PSS %7.1f MiB\n", p.name.c_str(), p.pss_kib / 1024.0);
+    // BORVIX_BENCH_MAPPINGS=N shows each large process's N largest mappings.
+    // BORVIX_BENCH_SMAPS=DIR keeps each process's whole smaps at each point.
+    if (const char* dir = std::getenv("BORVIX_BENCH_SMAPS")) {
+      std::ifstream from("/proc/" + std::to_string(p.pid) + "/smaps");
+      std::ofstream(fs::path(dir) / (std::string(when) + "-" + p.name + "-" + std::to_string(p.pid))) << from.rdbuf();
+    }
+    const char* mappings = std::getenv("BORVIX_BENCH_MAPPINGS");
+    if (!mappings || p.pss_kib < 10 * 1024) continue;
+    for (const auto& [name, kib] : largest_mappings(p.pid, std::strtoul(mappings, nullptr, 10)))
+      std::printf("        %8.1f MiB  %s\n", kib / 1024.0, name.c_str());
+  }
 }
 
 double median(std::vector<double> v) {
@@ -237,7 +249,15 @@ int main() {
   }, 10s, 50ms);
 
   const auto launched = Clock::now();
-  const pid_t app = spawn({BORVIX_APP_PATH}, (work / "app.log").string());
+  // BORVIX_BENCH_WRAP="/usr/bin/heaptrack -o FILE" runs the program under a
+  // profiler (the figures then include the profiler's own memory).
+  std::vector<std::string> command;
+  if (const char* wrap = std::getenv("BORVIX_BENCH_WRAP")) {
+    std::istringstream words(wrap);
+    for (std::string w; words >> w;) command.push_back(w);
+  }
+  command.push_back(BORVIX_APP_PATH);
+  const pid_t app = spawn(command, (work / "app.log").string());
   children.insert(children.begin(), app);
   const fs::path socket = fs::path(runtime) / "com.tellarbow.borvix.sock";
   if (!poll_until([&] { return fs::exists(socket); }, 20s, 10ms)) return finish(1);

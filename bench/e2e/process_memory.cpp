@@ -84,3 +84,27 @@ MemoryFigures tree_memory(pid_t root, const std::vector<pid_t>& skip) {
   }
   return total;
 }
+
+std::vector<std::pair<std::string, std::uint64_t>> largest_mappings(pid_t pid, std::size_t count) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, std::uint64_t> by_name;
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    // A mapping's header starts with its address range; its fields start with a capital.
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      std::istringstream head(line);
+      std::string range, perms, offset, dev, inode;
+      head >> range >> perms >> offset >> dev >> inode;
+      std::getline(head, current);
+      current.erase(0, current.find_first_not_of(' '));
+      if (current.empty()) current = "[anon]";
+    } else if (line.rfind("Pss:", 0) == 0) {
+      by_name[current] += std::strtoull(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  std::vector<std::pair<std::string, std::uint64_t>> out(by_name.begin(), by_name.end());
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (out.size() > count) out.resize(count);
+  return out;
+}

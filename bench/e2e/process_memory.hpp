@@ -5,9 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <string>
 
 struct ProcessMemory {
   pid_t pid = 0;
@@ -25,3 +24,7 @@ struct MemoryFigures {
 
 // `root` and every process below it, except those in `skip` (and theirs).
 MemoryFigures tree_memory(pid_t root, const std::vector<pid_t>& skip = {});
+
+// The `count` largest mappings of `pid` by PSS, grouped by what backs them
+// (a file, "[heap]", "[anon]", a shared memory segment): where the memory goes.
+std::vector<std::pair<std::string, std::uint64_t>> largest_mappings(pid_t pid, std::size_t count);

@@ -147,17 +147,21 @@ GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint sc
   // Bytes arrive B,G,R,X and are stored as RGBA (the fast upload path on
   // llvmpipe); the backdrop program reads them back as .bgr, which costs
   // less per sample than a sampler swizzle.
-  if (!clear) return texture;
+
   // GL leaves new texture storage undefined; the overlay expects zeros.
+  if (clear) clear_bgra_texture(texture.get(), scratch);
+  return texture;
+}
+
+void clear_bgra_texture(GLuint texture, GLuint scratch) {
   glBindFramebuffer(GL_FRAMEBUFFER, scratch);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return texture;
 }
 
 void upload_bgra(GLuint texture, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,

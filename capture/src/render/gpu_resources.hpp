@@ -70,6 +70,8 @@ TextResult<GlProgram> link_program(std::string_view label, std::string_view vert
 // one level. GL leaves new storage undefined, so it is cleared to zero through
 // `scratch` unless the caller overwrites every texel at once.
 GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint scratch, bool clear = true);
+// Sets every texel of a texture to zero, through the scratch framebuffer.
+void clear_bgra_texture(GLuint texture, GLuint scratch);
 
 // Writes B,G,R,X rows of `stride` bytes into a BGRA texture at (x, y).
 void upload_bgra(GLuint texture, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,

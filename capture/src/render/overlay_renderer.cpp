@@ -146,12 +146,20 @@ void OverlayRenderer::hide_overlay() {
 void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay, bool cleared) {
   backend_->make_current();
   const PixelSize size = frame_pixel_size(overlay.display);
+  if (overlay.frozen) overlay.kept = std::move(overlay.frozen);
   auto frame = std::make_unique<FrozenFrame>();
-  frame->texture = make_bgra_texture(size.width, size.height, gpu_->scratch.get(), cleared);
-  frame->uniforms = make_buffer();
-  glBindBuffer(GL_UNIFORM_BUFFER, frame->uniforms.get());
-  glBufferData(GL_UNIFORM_BUFFER, UNIFORMS_SIZE, nullptr, GL_DYNAMIC_DRAW);
-  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  if (overlay.kept && overlay.kept->width == size.width && overlay.kept->height == size.height) {
+    frame->texture = std::move(overlay.kept->texture);
+    frame->uniforms = std::move(overlay.kept->uniforms);
+    if (cleared) clear_bgra_texture(frame->texture.get(), gpu_->scratch.get());
+  } else {
+    frame->texture = make_bgra_texture(size.width, size.height, gpu_->scratch.get(), cleared);
+    frame->uniforms = make_buffer();
+    glBindBuffer(GL_UNIFORM_BUFFER, frame->uniforms.get());
+    glBufferData(GL_UNIFORM_BUFFER, UNIFORMS_SIZE, nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  }
+  overlay.kept.reset();
   frame->rotation = overlay.display.orientation & 3;
   frame->width = size.width;
   frame->height = size.height;
@@ -160,7 +168,7 @@ void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay, bool clea
 
 void OverlayRenderer::release_frame(DisplayOverlay& overlay) {
   backend_->make_current();
-  overlay.frozen.reset();
+  if (overlay.frozen) overlay.kept = std::move(overlay.frozen);
 }
 
 Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayOverlay& overlay, std::span<const std::uint8_t> pixels,

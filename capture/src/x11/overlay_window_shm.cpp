@@ -165,24 +165,31 @@ bool X11ShmSurface::present(std::string& why) {
   if (damage_) box = *damage_;
   if (box.width > 0 && box.height > 0) {
     const std::size_t row = static_cast<std::size_t>(box.width) * 4;
-    bottom_up_.resize(row * static_cast<std::size_t>(box.height));
+    const std::size_t stride = static_cast<std::size_t>(image_->bytes_per_line);
+    std::uint8_t* first = reinterpret_cast<std::uint8_t*>(image_->data) + static_cast<std::size_t>(box.y) * stride +
+                          static_cast<std::size_t>(box.x) * 4;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
+    // Read straight into the shared image, which spares a frame-sized buffer.
     // The programs wrote B,G,R into the first three channels, which is what
     // the visual holds in memory, so the bytes come back without conversion.
-    // GL's rows run bottom to top.
+    // GL's rows run bottom to top: they are turned over in place below.
     glReadPixels(box.x, static_cast<GLint>(h) - box.y - box.height, box.width, box.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                 bottom_up_.data());
+                 first);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
       why = "reading the frame back failed";
       return false;
     }
-    const std::size_t stride = static_cast<std::size_t>(image_->bytes_per_line);
-    for (std::int32_t y = 0; y < box.height; ++y) {
-      std::memcpy(image_->data + static_cast<std::size_t>(box.y + y) * stride + static_cast<std::size_t>(box.x) * 4,
-                  bottom_up_.data() + static_cast<std::size_t>(box.height - 1 - y) * row, row);
+    row_swap_.resize(row);
+    for (std::int32_t top = 0, bottom = box.height - 1; top < bottom; ++top, --bottom) {
+      std::uint8_t* a = first + static_cast<std::size_t>(top) * stride;
+      std::uint8_t* b = first + static_cast<std::size_t>(bottom) * stride;
+      std::memcpy(row_swap_.data(), a, row);
+      std::memcpy(a, b, row);
+      std::memcpy(b, row_swap_.data(), row);
     }
   }
   // Checked, and waited for: the image is rewritten by the next present, so

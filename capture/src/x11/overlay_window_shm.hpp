@@ -40,7 +40,7 @@ class X11ShmSurface final : public DrawSurface {
   GC gc_ = nullptr;
   XShmSegmentInfo shm_{};
   XImage* image_ = nullptr;
-  std::vector<std::uint8_t> bottom_up_;
+  std::vector<std::uint8_t> row_swap_;  // one row, for turning the read-back rows over
   GlRenderbuffer renderbuffer_;
   GlFramebuffer framebuffer_;
   SurfaceConfiguration config_;

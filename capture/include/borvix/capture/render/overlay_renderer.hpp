@@ -72,6 +72,10 @@ struct DisplayOverlay {
   std::unique_ptr<OverlayWindow> window;
   SurfaceConfiguration surface_config;
   std::unique_ptr<FrozenFrame> frozen;  // absent while nothing is frozen here
+  // The last frame's texture and buffer, rewritten by the next capture: a
+  // deleted texture lingers in the driver's bound state, so making one per
+  // capture would keep two or three frames' worth alive.
+  std::unique_ptr<FrozenFrame> kept;
   std::int32_t width = 0, height = 0;   // window size, capped at INT32_MAX
   std::int32_t chrome_scale = 1;        // display scale rounded when 2 or more, else 1
   float ui_scale = 1.0f;
@@ -111,7 +115,7 @@ class OverlayRenderer {
   // held. `cleared` false leaves the texels undefined, for a caller that is
   // about to write every one of them.
   void create_frame_bind_group(DisplayOverlay& overlay, bool cleared = true);
-  // Drops the overlay's frozen frame with its texture and buffer.
+  // Drops the overlay's frozen frame, keeping its texture and buffer for the next.
   void release_frame(DisplayOverlay& overlay);
 
   // Packs and writes the window's backdrop uniforms; needs a frozen frame.
