@@ -137,7 +137,7 @@ void spawn_ask(shell::AppHandle& app, AskInput input, std::uint64_t id) {
   runtime().spawn_blocking([handle, input = std::move(input), id]() mutable {
     ask_and_stream(*handle, std::move(input), id);
     // The picture, the request and the stream are gone by now.
-    return_free_heap();
+    return_free_heap_when_quiet();
   });
 }
 

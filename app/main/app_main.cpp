@@ -20,6 +20,7 @@
 #include "app/main/test_hooks.hpp"
 #include "app/main/wiring.hpp"
 #include "borvix/capture/capture_thread.hpp"
+#include "borvix/common/heap.hpp"
 #include "borvix/common/log.hpp"
 #include "borvix/shell/builder.hpp"
 #include "borvix/shell/ui_assets.hpp"
@@ -87,6 +88,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
 int app_main(int argc, char** argv) {
   // 1. Identity: the program name (and so the WM class) the .desktop file matches.
   g_set_prgname(kAppIdentifier);
+  return_large_blocks_on_free();
 
   // The subsystems' hooks, before any of their threads starts.
   wire_subsystems();

@@ -165,6 +165,10 @@ void wait_idle(pid_t pid) {
 }
 
 void print_memory(const char* when, pid_t app) {
+  // Idle for half a second, then a little longer: the program hands freed
+  // memory back a second after an answer ends.
+  wait_idle(app);
+  std::this_thread::sleep_for(1500ms);
   auto m = tree_memory(app);
   std::printf("memory %-18s RSS %7.1f MiB  PSS %7.1f MiB  (%d processes)\n", when, m.rss_kib / 1024.0,
               m.pss_kib / 1024.0, m.processes);
@@ -307,6 +311,11 @@ int main() {
     if (i == 0) print_memory("after 1 capture", app);
   }
   print_memory("after 10 captures", app);
+  if (std::getenv("XX_PROBE")) {
+    run("gdb -p " + std::to_string(app) + " -batch -ex 'call (int)malloc_trim(0)' -ex 'call (void)malloc_stats()' -ex 'info proc mappings' >/tmp/prof/gdb.log 2>&1");
+    print_memory("after probe trim", app);
+    run("cp " + (work / "app.log").string() + " /tmp/prof/app.log");
+  }
   print_series("hotkey to overlay", to_overlay);
   print_series("Enter to first delta", to_delta);
   return finish(0);
