@@ -7,7 +7,10 @@
 //     against the local stand-in service,
 //   - memory: RSS and PSS of the program and its web processes, idle after
 //     start, after the first capture and after ten.
-// Run by bench/e2e/run; prints one line per figure.
+// Run by bench/e2e/run; prints one line per figure. For profiling:
+// BORVIX_BENCH_MAPPINGS=N lists each large process's N largest mappings,
+// BORVIX_BENCH_SMAPS=DIR keeps their whole smaps at each reading, and
+// BORVIX_BENCH_WRAP="heaptrack -o FILE" runs the program under a profiler.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -266,7 +269,6 @@ int main() {
   const fs::path socket = fs::path(runtime) / "com.tellarbow.borvix.sock";
   if (!poll_until([&] { return fs::exists(socket); }, 20s, 10ms)) return finish(1);
   std::printf("start to single-instance socket %.1f ms\n", ms_since(launched));
-  wait_idle(app);
   print_memory("idle", app);
 
   const int x0 = wx + 50, y0 = wy + 50, x1 = wx + 450, y1 = wy + 250;
@@ -311,11 +313,6 @@ int main() {
     if (i == 0) print_memory("after 1 capture", app);
   }
   print_memory("after 10 captures", app);
-  if (std::getenv("XX_PROBE")) {
-    run("gdb -p " + std::to_string(app) + " -batch -ex 'call (int)malloc_trim(0)' -ex 'call (void)malloc_stats()' -ex 'info proc mappings' >/tmp/prof/gdb.log 2>&1");
-    print_memory("after probe trim", app);
-    run("cp " + (work / "app.log").string() + " /tmp/prof/app.log");
-  }
   print_series("hotkey to overlay", to_overlay);
   print_series("Enter to first delta", to_delta);
   return finish(0);

@@ -121,6 +121,32 @@ TEST_F(RendererPixels, WarmUpLeavesNothingFrozenAndDimsTheFrame) {
   expect_close(draw(warm), reference(warm, frame_, placeholder()), 1);
 }
 
+// The next capture reuses the released frame's texture: an empty frame must
+// come out black and a new upload must show only the new pixels.
+TEST_F(RendererPixels, AReleasedFrameLeavesNothingInTheNext) {
+  OverlayScene s;
+  s.dim = 1.0f;
+  renderer_->release_frame(window());
+  EXPECT_EQ(window().frozen, nullptr);
+  renderer_->create_frame_bind_group(window());
+  auto px = draw(s);
+  for (std::uint32_t i = 0; i < W * H; ++i) {
+    ASSERT_EQ(px[i * 4 + 0], 0) << i;
+    ASSERT_EQ(px[i * 4 + 1], 0) << i;
+    ASSERT_EQ(px[i * 4 + 2], 0) << i;
+  }
+
+  renderer_->release_frame(window());
+  const Image next = patterned(W, H, 3);
+  ASSERT_TRUE(renderer_->upload_frame(window(), next.bgra, W * 4, W, H));
+  px = draw(s);
+  for (std::uint32_t i = 0; i < W * H; ++i) {
+    ASSERT_EQ(px[i * 4 + 0], next.bgra[i * 4 + 2]) << i;
+    ASSERT_EQ(px[i * 4 + 1], next.bgra[i * 4 + 1]) << i;
+    ASSERT_EQ(px[i * 4 + 2], next.bgra[i * 4 + 0]) << i;
+  }
+}
+
 TEST_F(RendererPixels, UndimmedPixelsPassThroughExactly) {
   OverlayScene s;
   s.dim = 1.0f;
