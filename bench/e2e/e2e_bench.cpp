@@ -276,7 +276,10 @@ int main() {
   const int band_x = x1 + 12 + 20, band_y = y0 + 40, band_w = 300, band_h = 130;
 
   std::vector<double> to_overlay, to_delta;
-  for (int i = 0; i < kCaptures; ++i) {
+  // BORVIX_BENCH_CAPTURES=N goes on past ten (to see whether growth levels off).
+  const char* more = std::getenv("BORVIX_BENCH_CAPTURES");
+  const int captures = std::max(kCaptures, more ? std::atoi(more) : 0);
+  for (int i = 0; i < captures; ++i) {
     const unsigned long ground = screen.pixel(5, 5);
     bool opened = false;
     for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
@@ -297,7 +300,13 @@ int main() {
     const auto enter = Clock::now();
     screen.key({XK_Return});
     if (!poll_until([&] { return screen.bright_pixels(band_x, band_y, band_w, band_h) >= 20; }, 10s)) {
-      std::fprintf(stderr, "e2e_bench: no answer appeared\n");
+      // What the screen and the program show, kept past the cleanup.
+      const fs::path kept = fs::temp_directory_path() / ("bvx-bench-failed-" + std::to_string(getpid()));
+      fs::create_directories(kept);
+      run("import -window root " + (kept / "screen.png").string());
+      fs::copy_file(work / "app.log", kept / "app.log", fs::copy_options::overwrite_existing);
+      std::fprintf(stderr, "e2e_bench: no answer appeared after capture %d; screen and log in %s\n", i + 1,
+                   kept.c_str());
       return finish(1);
     }
     to_delta.push_back(ms_since(enter));
@@ -311,8 +320,10 @@ int main() {
     }, 10s, 300ms);
     wait_idle(app);
     if (i == 0) print_memory("after 1 capture", app);
+    if (i + 1 == kCaptures && captures > kCaptures) print_memory("after 10 captures", app);
   }
-  print_memory("after 10 captures", app);
+  print_memory(captures > kCaptures ? ("after " + std::to_string(captures) + " captures").c_str() : "after 10 captures",
+               app);
   print_series("hotkey to overlay", to_overlay);
   print_series("Enter to first delta", to_delta);
   return finish(0);

@@ -2,6 +2,7 @@
 // displays, overlay, the app's settings and the first hotkey registration.
 #include <algorithm>
 
+#include "borvix/common/heap.hpp"
 #include "borvix/capture/capture_thread_logic.hpp"
 
 namespace borvix::capture {
@@ -81,6 +82,8 @@ bool first_start(CaptureThreadState& state, CaptureThreadPlatform& platform) {
   register_initial_hotkey(state.hotkey, text, fallback, state.outcomes);
 
   run_pending_capture_now(state, platform);
+  // Compiling the programs freed a lot; so did the windows' pages, loading meanwhile.
+  return_free_heap_when_quiet(std::chrono::seconds(2));
   return true;
 }
 

@@ -61,6 +61,11 @@ Result<std::unique_ptr<App>, ShellError> ShellBuilder::build(int argc, char** ar
   // On machines without a GPU this renders the same at a lower memory cost; the
   // web process inherits it. A value the user set is kept.
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // The web process hands its frames over in shared memory rather than as
+  // DMA-BUFs: our pages are small, and on a software rasteriser the DMA-BUF
+  // path keeps tens of MiB of extra buffers per shown window and slows a
+  // window's first paint by about 100 ms. The pages look the same either way.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 
   auto app = std::make_unique<gtk::GtkApp>(parts_, args);
   if (parts_->single_instance) {
