@@ -66,10 +66,6 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebView*
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // Our pages are small and flat: painted without the GL compositor, the web
-  // process loads no GL driver and keeps no layer textures, which on a
-  // software rasteriser costs tens of MiB and slows the panel's first paint.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The pages write copies (the panel's "Copy chat") once a command has
   // answered, when the click's user gesture has lapsed; only our own pages load here.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
