@@ -180,6 +180,8 @@ class FakePlatform final : public CaptureThreadPlatform {
   std::vector<std::chrono::milliseconds> sleeps;
   std::chrono::milliseconds wait_for_hide{250};
   int pointer_queries = 0;
+  int keyboard_holds = 0;
+  bool keyboard_held = false;
   std::vector<std::thread> threads;
 
   ~FakePlatform() override {
@@ -208,6 +210,11 @@ class FakePlatform final : public CaptureThreadPlatform {
   HotkeyGrabber& hotkey_grabber() override { return grabber; }
   void sleep_for(std::chrono::milliseconds d) override { sleeps.push_back(d); }
   std::chrono::milliseconds hide_wait() const override { return wait_for_hide; }
+  void hold_keyboard() override {
+    ++keyboard_holds;
+    keyboard_held = true;
+  }
+  void release_keyboard() override { keyboard_held = false; }
 };
 
 // Every outcome queued on `rx`, without waiting.

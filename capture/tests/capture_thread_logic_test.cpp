@@ -113,6 +113,9 @@ TEST(CaptureAndFreeze, ShowsTheDisplayUnderThePointerAfterThePanelHandshake) {
   EXPECT_EQ(t.overlay().frames[0].display.id, t.id(1));
   EXPECT_EQ(t.platform.sleeps, std::vector<std::chrono::milliseconds>{32ms});
   EXPECT_TRUE(t.state.panel_hidden);  // restored when the overlay ends
+  // Held from the start of the capture and kept: the shown overlay has it now.
+  EXPECT_EQ(t.platform.keyboard_holds, 1);
+  EXPECT_TRUE(t.platform.keyboard_held);
   // With the overlay up a second press does nothing at all.
   const auto asked = t.platform.pointer_queries;
   capture_and_freeze(t.state, t.platform);
@@ -128,6 +131,7 @@ TEST(CaptureAndFreeze, RefusedWhenCapturesAreNotAllowed) {
   capture_and_freeze(t.state, t.platform);
   EXPECT_EQ(names(drain(t.rx)), std::vector<std::string>{"CaptureRefused"});
   EXPECT_TRUE(t.overlay().frames.empty());
+  EXPECT_EQ(t.platform.keyboard_holds, 0);
 }
 
 TEST(CaptureAndFreeze, AWorkerFailureAfterAHideRestoresThePanelFirst) {
@@ -145,6 +149,9 @@ TEST(CaptureAndFreeze, AWorkerFailureAfterAHideRestoresThePanelFirst) {
   EXPECT_EQ(names(seen), (std::vector<std::string>{"HidePanel", "RestorePanel", "OverlayFailed"}));
   EXPECT_EQ(std::get<out::OverlayFailed>(seen[2]).text, "XGetImage: no image");
   EXPECT_FALSE(t.state.panel_hidden);
+  // No overlay came up to take the keyboard: it is given back.
+  EXPECT_EQ(t.platform.keyboard_holds, 1);
+  EXPECT_FALSE(t.platform.keyboard_held);
 }
 
 TEST(CaptureAndFreeze, NoAnswerWithinTheWaitAbandonsTheRequestAndCapturesAnyway) {

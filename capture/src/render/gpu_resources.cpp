@@ -153,6 +153,23 @@ GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint sc
   return texture;
 }
 
+TextResult<ColorTarget> make_color_target(std::uint32_t width, std::uint32_t height) {
+  ColorTarget target;
+  GLuint rb = 0, fb = 0;
+  glGenRenderbuffers(1, &rb);
+  target.renderbuffer = GlRenderbuffer(rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  glGenFramebuffers(1, &fb);
+  target.framebuffer = GlFramebuffer(fb);
+  glBindFramebuffer(GL_FRAMEBUFFER, fb);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) return fail(fmt::format("framebuffer incomplete (0x{:04x})", status));
+  return target;
+}
+
 void clear_bgra_texture(GLuint texture, GLuint scratch) {
   glBindFramebuffer(GL_FRAMEBUFFER, scratch);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);

@@ -70,6 +70,14 @@ TextResult<GlProgram> link_program(std::string_view label, std::string_view vert
 // one level. GL leaves new storage undefined, so it is cleared to zero through
 // `scratch` unless the caller overwrites every texel at once.
 GlTexture make_bgra_texture(std::uint32_t width, std::uint32_t height, GLuint scratch, bool clear = true);
+// A framebuffer drawing into a new RGBA8 renderbuffer of the given size; the
+// text says why it is not complete.
+struct ColorTarget {
+  GlRenderbuffer renderbuffer;
+  GlFramebuffer framebuffer;
+};
+TextResult<ColorTarget> make_color_target(std::uint32_t width, std::uint32_t height);
+
 // Sets every texel of a texture to zero, through the scratch framebuffer.
 void clear_bgra_texture(GLuint texture, GLuint scratch);
 

@@ -4,6 +4,7 @@
 
 #include "borvix/capture/render/overlay_renderer.hpp"
 #include "render/egl_context.hpp"
+#include "render/gpu_resources.hpp"
 #include "render/gl_objects.hpp"
 
 namespace borvix::capture::render {
@@ -19,22 +20,13 @@ class OffscreenSurface final : public DrawSurface {
       why = "a surface needs a size";
       return false;
     }
-    GLuint rb = 0, fb = 0;
-    glGenRenderbuffers(1, &rb);
-    renderbuffer_ = GlRenderbuffer(rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(config.width),
-                          static_cast<GLsizei>(config.height));
-    glGenFramebuffers(1, &fb);
-    framebuffer_ = GlFramebuffer(fb);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-      why = fmt::format("framebuffer incomplete (0x{:04x})", status);
+    auto target = make_color_target(config.width, config.height);
+    if (!target) {
+      why = target.error();
       return false;
     }
+    renderbuffer_ = std::move(target->renderbuffer);
+    framebuffer_ = std::move(target->framebuffer);
     width_ = config.width;
     height_ = config.height;
     generation_ = next_surface_generation();

@@ -44,6 +44,23 @@ void take_panel_off_screen(CaptureThreadState& state, CaptureThreadPlatform& pla
   }
 }
 
+// Holds the keyboard for one capture; a shown overlay has taken it over by the end.
+class KeyboardHold {
+ public:
+  KeyboardHold(CaptureThreadState& state, CaptureThreadPlatform& platform) : state_(state), platform_(platform) {
+    platform_.hold_keyboard();
+  }
+  ~KeyboardHold() {
+    if (!state_.overlay || !state_.overlay->is_shown()) platform_.release_keyboard();
+  }
+  KeyboardHold(const KeyboardHold&) = delete;
+  KeyboardHold& operator=(const KeyboardHold&) = delete;
+
+ private:
+  CaptureThreadState& state_;
+  CaptureThreadPlatform& platform_;
+};
+
 }  // namespace
 
 void capture_and_freeze(CaptureThreadState& state, CaptureThreadPlatform& platform) {
@@ -52,6 +69,7 @@ void capture_and_freeze(CaptureThreadState& state, CaptureThreadPlatform& platfo
     send_outcome(state.outcomes, out::CaptureRefused{});
     return;
   }
+  const KeyboardHold hold(state, platform);
 
   const std::uint32_t id = choose_display(state, platform);
   const DisplayInfo* known = find_display(state.displays, id);

@@ -80,6 +80,32 @@ class X11Platform final : public CaptureThreadPlatform {
   }
   HotkeyGrabber& hotkey_grabber() override { return hotkeys_; }
   void sleep_for(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+  // Key events then come reported on the root window; the overlay takes them
+  // as its own once shown, and moves the grab to its window.
+  void hold_keyboard() override {
+    release_at_key_up_ = false;
+    XGrabKeyboard(dpy_, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XFlush(dpy_);
+  }
+  void release_keyboard() override {
+    // Let go while the hotkey is still down and its release goes elsewhere:
+    // the next press would then pass for the same key held. So the hold
+    // lasts until that release has been read.
+    if (hotkeys_.key_down()) {
+      release_at_key_up_ = true;
+      return;
+    }
+    XUngrabKeyboard(dpy_, CurrentTime);
+    XFlush(dpy_);
+  }
+  // Each X event once the hotkey has seen it.
+  void after_event() {
+    if (release_at_key_up_ && !hotkeys_.key_down()) {
+      release_at_key_up_ = false;
+      XUngrabKeyboard(dpy_, CurrentTime);
+      XFlush(dpy_);
+    }
+  }
 
   x11::X11HotkeyGrabber& x_hotkeys() { return hotkeys_; }
 
@@ -88,6 +114,7 @@ class X11Platform final : public CaptureThreadPlatform {
   xcb_connection_t* conn_;
   x11::X11HotkeyGrabber hotkeys_;
   X11OverlayFactory factory_;
+  bool release_at_key_up_ = false;
 };
 
 // Reads every queued X event: hotkey presses are counted, the rest go to the overlay.
@@ -95,7 +122,9 @@ void pump_x_events(Display* dpy, X11Platform& platform, CaptureThreadState& stat
   while (XPending(dpy) > 0) {
     XEvent event;
     XNextEvent(dpy, &event);
-    if (platform.x_hotkeys().is_hotkey_press(event)) {
+    const bool pressed = platform.x_hotkeys().is_hotkey_press(event);
+    platform.after_event();
+    if (pressed) {
       hotkey_presses().count();
       continue;
     }

@@ -59,7 +59,12 @@ std::vector<OverlayWindowEvent> X11OverlayPlatform::translate(const _XEvent& eve
     keyboard_.reload();
     return out;
   }
-  const std::uint64_t w = event.xany.window;
+  std::uint64_t w = event.xany.window;
+  // Keys pressed while the capture held the keyboard, before the overlay was up.
+  if ((event.type == KeyPress || event.type == KeyRelease) && grabbed_ &&
+      event.xkey.window == DefaultRootWindow(dpy_)) {
+    w = *grabbed_;
+  }
   auto modifiers_from_state = [&](unsigned state) {
     bool shift = state & ShiftMask, ctrl = state & ControlMask;
     if (shift != shift_ || ctrl != ctrl_) {

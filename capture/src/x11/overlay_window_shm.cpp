@@ -10,6 +10,8 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include "render/gpu_resources.hpp"
+
 namespace borvix::capture::render {
 
 bool x11_shm_available(Display* display) {
@@ -121,23 +123,14 @@ bool X11ShmSurface::configure(const SurfaceConfiguration& config, std::string& w
   }
 
   egl_.make_current(EGL_NO_SURFACE);
-  GLuint rb = 0, fb = 0;
-  glGenRenderbuffers(1, &rb);
-  renderbuffer_ = GlRenderbuffer(rb);
-  glBindRenderbuffer(GL_RENDERBUFFER, rb);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(config.width),
-                        static_cast<GLsizei>(config.height));
-  glGenFramebuffers(1, &fb);
-  framebuffer_ = GlFramebuffer(fb);
-  glBindFramebuffer(GL_FRAMEBUFFER, fb);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
-  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (status != GL_FRAMEBUFFER_COMPLETE) {
-    why = fmt::format("framebuffer incomplete (0x{:04x})", status);
+  auto target = make_color_target(config.width, config.height);
+  if (!target) {
+    why = target.error();
     release();
     return false;
   }
+  renderbuffer_ = std::move(target->renderbuffer);
+  framebuffer_ = std::move(target->framebuffer);
   XWindowAttributes attrs{};
   if (XGetWindowAttributes(display_, window_, &attrs) &&
       (static_cast<std::uint32_t>(attrs.width) != config.width ||

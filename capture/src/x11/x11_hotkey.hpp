@@ -32,6 +32,8 @@ class X11HotkeyGrabber final : public HotkeyGrabber {
   // True for the press of the grabbed combination that starts a capture; an
   // auto-repeated press while the key is held is not counted again.
   bool is_hotkey_press(const XEvent& event);
+  // Between a counted press and the release of its key.
+  bool key_down() const { return key_down_; }
 
  private:
   bool grab_all(unsigned keycode, unsigned modifiers, int& x_error);

@@ -91,8 +91,23 @@ TEST(OverlayRoadX11, HotkeyDragQuestionAndEnterSendTheRegion) {
   auto dismissed = outcome_rx.recv_for(10s);
   ASSERT_TRUE(dismissed);
   EXPECT_TRUE(std::holds_alternative<out::Dismissed>(*dismissed)) << dismissed->index();
-  thread.detach();  // the capture thread lives for the rest of the process
+
+  // Keys pressed before the overlay is up reach it: an Escape typed while the
+  // capture still waits for the panel to leave closes the overlay it brings.
   unsetenv("BORVIX_DEBUG_ALLOW_SELF_CAPTURE");
+  ASSERT_EQ(run("xdotool key ctrl+shift+space key Escape"), 0);
+  bool asked_to_hide = false;
+  while (!asked_to_hide) {
+    auto next = outcome_rx.recv_for(10s);
+    ASSERT_TRUE(next) << "the capture never asked for the panel to hide";
+    asked_to_hide = std::holds_alternative<out::HidePanel>(*next);
+  }
+  ASSERT_TRUE(watcher.wait(MapNotify, 10s)) << "the overlay never appeared";
+  EXPECT_TRUE(watcher.wait(UnmapNotify, 5s)) << "the Escape pressed before the overlay came up was lost";
+  auto quick = outcome_rx.recv_for(10s);
+  ASSERT_TRUE(quick);
+  EXPECT_TRUE(std::holds_alternative<out::Dismissed>(*quick)) << quick->index();
+  thread.detach();  // the capture thread lives for the rest of the process
 }
 
 }  // namespace

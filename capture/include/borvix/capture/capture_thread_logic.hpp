@@ -27,6 +27,12 @@ class CaptureThreadPlatform {
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
   // How long a capture waits for the panel to leave the screen.
   virtual std::chrono::milliseconds hide_wait() const { return std::chrono::milliseconds(250); }
+  // The keyboard from the moment a capture starts until the overlay takes it:
+  // keys pressed meanwhile (a quick Escape, Enter after a fast drag) reach the
+  // overlay instead of the window below it.
+  virtual void hold_keyboard() {}
+  // Gives it back when no overlay came up to take it.
+  virtual void release_keyboard() {}
 };
 
 inline constexpr const char* kBackendNotStarted = "capture backend is not started";
