@@ -65,7 +65,7 @@ struct Rig {
 
 void compose(Rig& rig, DisplayOverlay& w, float drag) {
   rig.renderer->write_overlay_uniforms(w, rig.scene(drag));
-  std::vector<TextRun> runs = {{"Type to ask, or Enter to send", 216, 480 + drag, 0.66f}, {"Fast", 630, 480 + drag, 1}};
+  std::vector<TextRun> runs = {{U"Type to ask, or Enter to send", 216, 480 + drag, 0.66f}, {U"Fast", 630, 480 + drag, 1}};
   rig.renderer->write_text(w, build_glyph_quads(runs, rig.renderer->font()));
 }
 

@@ -27,30 +27,6 @@ float glyph_advance(const GlyphMap& g, char32_t c) {
 
 }  // namespace
 
-std::vector<GlyphQuad> place_glyphs(const std::vector<TextRun>& runs, const OverlayFont& font) {
-  std::vector<GlyphQuad> quads;
-  for (const auto& run : runs) {
-    if (!(run.alpha > 0) || run.text.empty()) continue;
-    double pen = std::round(run.x);
-    double baseline = std::round(static_cast<double>(run.y) + font.ascent);
-    for (char32_t c : run.text) {
-      auto it = font.glyphs.find(c);
-      if (it == font.glyphs.end()) continue;
-      const auto& g = it->second;
-      if (g.width <= 0 || g.height <= 0) {
-        pen += g.advance;
-        continue;
-      }
-      if (quads.size() >= MAX_GLYPHS) return quads;
-      quads.push_back(GlyphQuad{static_cast<float>(std::round(pen + g.bearing_x)),
-                                static_cast<float>(std::round(baseline + g.bearing_y)), g.width, g.height, g.atlas_x,
-                                g.atlas_y, run.alpha});
-      pen += g.advance;
-    }
-  }
-  return quads;
-}
-
 ComposedFrame compose_overlay_frame(const OverlayView& view, const OverlayFont& font, const HeldAtlasInfo& held,
                                     const FrameParams& params) {
   ComposedFrame out;
@@ -169,7 +145,7 @@ ComposedFrame compose_overlay_frame(const OverlayView& view, const OverlayFont& 
   sc.accent = params.accent;
   sc.loupe_opacity = params.loupe_opacity;
 
-  out.glyphs = place_glyphs(out.runs, font);
+  out.glyphs = render::build_glyph_quads(out.runs, font);
   return out;
 }
 

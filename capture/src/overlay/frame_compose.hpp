@@ -8,6 +8,7 @@
 #include "borvix/capture/overlay/glyphs.hpp"
 #include "borvix/capture/overlay/overlay_state.hpp"
 #include "borvix/capture/render/overlay_scene.hpp"
+#include "borvix/capture/render/text_uniforms.hpp"
 
 namespace borvix::capture {
 
@@ -24,11 +25,7 @@ struct FrameParams {
   float loupe_opacity = 0;
 };
 
-struct TextRun {
-  std::u32string text;
-  float x = 0, y = 0;
-  float alpha = 1;
-};
+using render::TextRun;
 
 struct ComposedFrame {
   render::OverlayScene scene;
@@ -38,8 +35,5 @@ struct ComposedFrame {
 
 ComposedFrame compose_overlay_frame(const OverlayView& view, const OverlayFont& font, const HeldAtlasInfo& held,
                                     const FrameParams& params);
-
-// Text runs to glyph quads, in run order, stopping at MAX_GLYPHS.
-std::vector<GlyphQuad> place_glyphs(const std::vector<TextRun>& runs, const OverlayFont& font);
 
 }  // namespace borvix::capture

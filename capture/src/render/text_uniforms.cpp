@@ -1,33 +1,28 @@
 #include "borvix/capture/render/text_uniforms.hpp"
 
 #include <algorithm>
+#include <cmath>
 
-#include "borvix/common/numeric.hpp"
-#include "borvix/common/text.hpp"
 
 namespace borvix::capture::render {
-namespace {
-
-float round_px(float v) { return static_cast<float>(round_half_away(static_cast<double>(v))); }
-
-}  // namespace
 
 std::vector<GlyphQuad> build_glyph_quads(std::span<const TextRun> runs, const OverlayFont& font) {
   std::vector<GlyphQuad> quads;
-  if (font.glyphs.empty()) return quads;
   for (const TextRun& run : runs) {
     if (!(run.alpha > 0) || run.text.empty()) continue;
-    float pen = round_px(run.x);
-    const float baseline = round_px(run.y + font.ascent);
-    for (char32_t ch : text::to_u32(run.text)) {
+    // Rounded half away from zero; the pen advances unrounded.
+    double pen = std::round(run.x);
+    const double baseline = std::round(static_cast<double>(run.y) + font.ascent);
+    for (char32_t ch : run.text) {
       auto it = font.glyphs.find(ch);
       if (it == font.glyphs.end()) continue;
       const GlyphEntry& g = it->second;
       if (g.width > 0 && g.height > 0) {
         // The limit ends the frame's text, not just this run.
         if (quads.size() == MAX_GLYPHS) return quads;
-        quads.push_back(GlyphQuad{round_px(pen + g.bearing_x), round_px(baseline + g.bearing_y), g.width, g.height,
-                                  g.atlas_x, g.atlas_y, run.alpha});
+        quads.push_back(GlyphQuad{static_cast<float>(std::round(pen + g.bearing_x)),
+                                  static_cast<float>(std::round(baseline + g.bearing_y)), g.width, g.height, g.atlas_x,
+                                  g.atlas_y, run.alpha});
       }
       pen += g.advance;
     }

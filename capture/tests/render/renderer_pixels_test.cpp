@@ -272,7 +272,7 @@ TEST_F(RendererPixels, PromptTierPillMenuAndCopyButton) {
 
 TEST_F(RendererPixels, TextAtItsOwnOpacity) {
   GlyphAtlasImage atlas = rasterize_glyph_atlas(embedded_font(), renderer_->font().size_px);
-  std::vector<TextRun> runs = {{"Type to ask, or Enter to send", 12, 20, 0.5f}, {"Fast 1 credit \xC3\x97", 12, 60, 1.0f}};
+  std::vector<TextRun> runs = {{U"Type to ask, or Enter to send", 12, 20, 0.5f}, {U"Fast 1 credit \u00D7", 12, 60, 1.0f}};
   auto quads = build_glyph_quads(runs, renderer_->font());
   ASSERT_GT(quads.size(), 30u);
   OverlayScene s;
@@ -304,7 +304,7 @@ TEST_F(RendererPixels, RedrawsAfterMovesMatchWholeFrames) {
     s.show_handles = true;
     s.loupe = loupe;
     s.cursor_viewport = {loupe.centre_x - 20, loupe.centre_y - 20, W, H};
-    std::vector<TextRun> runs = {{"Fast", text_x, 170, 1.0f}};
+    std::vector<TextRun> runs = {{U"Fast", text_x, 170, 1.0f}};
     return std::pair{s, build_glyph_quads(runs, renderer_->font())};
   };
   const std::tuple<Rect, Loupe, float, float> steps[] = {

@@ -24,7 +24,7 @@ OverlayFont tiny_font() {
 
 TEST(TextQuads, PlacesGlyphsOnWholePixels) {
   OverlayFont f = tiny_font();
-  std::vector<TextRun> runs = {{"a b\xC3\xA9" "a", 10.5f, 20.2f, 0.5f}};  // "é" has no entry
+  std::vector<TextRun> runs = {{U"a b\u00E9a", 10.5f, 20.2f, 0.5f}};  // "é" has no entry
   auto q = build_glyph_quads(runs, f);
   ASSERT_EQ(q.size(), 3u);
   // pen 11 (10.5 rounds away from zero), baseline round(30.6) = 31
@@ -42,18 +42,18 @@ TEST(TextQuads, PlacesGlyphsOnWholePixels) {
 
 TEST(TextQuads, SkipsInvisibleRunsAndBlankAtlas) {
   OverlayFont f = tiny_font();
-  std::vector<TextRun> runs = {{"a", 0, 0, 0.0f}, {"", 0, 0, 1.0f}, {"aa", 0, 0, -1.0f}};
+  std::vector<TextRun> runs = {{U"a", 0, 0, 0.0f}, {U"", 0, 0, 1.0f}, {U"aa", 0, 0, -1.0f}};
   EXPECT_TRUE(build_glyph_quads(runs, f).empty());
   OverlayFont blank;
-  std::vector<TextRun> one = {{"a", 0, 0, 1.0f}};
+  std::vector<TextRun> one = {{U"a", 0, 0, 1.0f}};
   EXPECT_TRUE(build_glyph_quads(one, blank).empty());
 }
 
 TEST(TextQuads, StopsTheFrameAtTheLimit) {
   OverlayFont f = tiny_font();
-  std::vector<TextRun> runs = {{std::string(300, 'a'), 0, 0, 1.0f},
-                               {std::string(100, 'b') + std::string(100, 'a'), 0, 50, 1.0f},
-                               {"aaa", 0, 100, 1.0f}};
+  std::vector<TextRun> runs = {{std::u32string(300, U'a'), 0, 0, 1.0f},
+                               {std::u32string(100, U'b') + std::u32string(100, U'a'), 0, 50, 1.0f},
+                               {U"aaa", 0, 100, 1.0f}};
   auto q = build_glyph_quads(runs, f);
   ASSERT_EQ(q.size(), MAX_GLYPHS);
   EXPECT_EQ(q[299].atlas_x, 1);

@@ -139,7 +139,7 @@ TEST_P(X11OverlayPresent, ShownFrameIsDimmedAroundAnUndimmedRegion) {
   scene.border_width = 2;
   scene.cursor_viewport = {900, 700, static_cast<float>(screen_w_), static_cast<float>(screen_h_)};
   renderer_->write_overlay_uniforms(overlay, scene);
-  renderer_->write_text(overlay, build_glyph_quads(std::vector<TextRun>{{"Type to ask", 420, 720, 1.0f}},
+  renderer_->write_text(overlay, build_glyph_quads(std::vector<TextRun>{{U"Type to ask", 420, 720, 1.0f}},
                                                    renderer_->font()));
   // Drawn while hidden, as the overlay does, then drawn again once mapped.
   ASSERT_TRUE(renderer_->draw_overlay(overlay));

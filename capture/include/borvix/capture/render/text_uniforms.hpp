@@ -33,13 +33,14 @@ static_assert(offsetof(TextUniforms, uvs) == 7200);
 // One run of overlay text: x and y are the top-left of its line in window
 // pixels, alpha its current opacity.
 struct TextRun {
-  std::string text;  // UTF-8
+  std::u32string text;
   float x = 0, y = 0;
   float alpha = 1;
 };
 
 // Lays the runs out in list order into at most MAX_GLYPHS quads at whole
 // pixels; the run that reaches the limit and every later run lose the rest.
+// Pure layout: built into the portable library with the overlay that uses it.
 std::vector<GlyphQuad> build_glyph_quads(std::span<const TextRun> runs, const OverlayFont& font);
 
 // The whole block for one frame: white text, the quads' own opacities, every
