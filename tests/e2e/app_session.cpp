@@ -1,8 +1,6 @@
 #include "app_session.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace borvix::e2e {
 
@@ -52,49 +48,13 @@ void end_process(pid_t& pid) {
 }
 }  // namespace
 
-std::string sh(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(step);
-  }
-  return ready();
-}
-
 AppSession::AppSession() {
-  // Short: the single-instance socket's path must fit a Unix socket address.
-  static int runs = 0;
-  root_ = fs::path("/tmp") / ("bvx-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
-  fs::remove_all(root_);
-  for (const char* d : {"config", "data", "state", "cache", "runtime"}) fs::create_directories(root_ / d);
-  fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  fs::create_directories(root_ / "config" / "com.tellarbow.borvix");
   // A fresh install whose user finished the welcome: past the welcome, on the
   // default hotkey (an onboarded install with no marker keeps the old one).
-  std::ofstream(root_ / "config" / "com.tellarbow.borvix" / "onboarded") << "done\n";
-  std::ofstream(root_ / "config" / "com.tellarbow.borvix" / "hotkey-default-settled") << "done\n";
-  env_ = {"XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-          "XDG_STATE_HOME=" + (root_ / "state").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-          "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
-  for (char** e = environ; *e; ++e) {
-    std::string_view v(*e);
-    if (v.starts_with("UBSAN_OPTIONS=")) {
-      // Sanitizer builds: see ubsan.supp.
-      env_.emplace_back(std::string(v) + ":suppressions=" BORVIX_SOURCE_DIR "/tests/e2e/ubsan.supp");
-    } else if (!v.starts_with("XDG_") && !v.starts_with("BORVIX_")) {
-      env_.emplace_back(v);
-    }
+  home_.mark_onboarded(true);
+  for (auto& e : home_.environment()) {
+    // Sanitizer builds: see ubsan.supp.
+    if (e.starts_with("UBSAN_OPTIONS=")) e += ":suppressions=" BORVIX_SOURCE_DIR "/tests/e2e/ubsan.supp";
   }
   artifacts_ = fs::path(BORVIX_BINARY_DIR) / "artifacts" / "e2e";
   fs::create_directories(artifacts_);
@@ -105,26 +65,10 @@ AppSession::~AppSession() {
   end_process(service_);
   end_process(viewer_);
   end_process(tray_);
-  fs::remove_all(root_);
 }
 
 pid_t AppSession::spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_log) {
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  for (auto& e : env_) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log = (root_ / out_log).string();
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return home_.spawn(program, args, out_log);
 }
 
 bool AppSession::start_service() {

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "polling.hpp"
+#include "private_home.hpp"
+
 namespace borvix::e2e {
 
 using namespace std::chrono_literals;
@@ -22,13 +25,8 @@ struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Runs a shell command and returns its standard output.
-std::string sh(const std::string& command);
-
-// Asks again until `ready` holds or `limit` passes; the program gives no
-// signal a test could wait on.
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s,
-                std::chrono::milliseconds step = 50ms);
+using testing::eventually;
+using testing::sh;
 
 class AppSession {
  public:
@@ -88,9 +86,9 @@ class AppSession {
  private:
   pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_log);
 
-  std::filesystem::path root_;
+  testing::PrivateHome home_{"bvx-e2e"};
+  const std::filesystem::path& root_ = home_.root();
   std::filesystem::path artifacts_;
-  std::vector<std::string> env_;
   pid_t app_ = -1;
   pid_t service_ = -1;
   pid_t viewer_ = -1;

@@ -13,24 +13,16 @@
 
 #include "app/panel/clipboard_picture.hpp"
 #include "app/panel/dib_packing.hpp"
+#include "polling.hpp"
 
 namespace borvix::app {
 namespace {
 
-// The output of a command run through the shell (fixed strings only).
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+// Commands run through the shell (fixed strings only).
+using borvix::testing::sh;
 
 std::string clipboard_as(const std::string& target) {
-  return run("xclip -selection clipboard -o -t " + target + " 2>/dev/null");
+  return sh("xclip -selection clipboard -o -t " + target + " 2>/dev/null");
 }
 
 // Runs `work` on another thread while this (the main) thread runs GTK's loop,
@@ -100,8 +92,8 @@ TEST_F(GtkClipboard, ABitmapReaderSeesThePictureTheRightWayUp) {
   std::string top, bottom;
   with_main_loop([&] {
     ASSERT_TRUE(copy_png_to_clipboard(*sink, px.data(), px.size(), 8, 8).has_value());
-    top = run("xclip -selection clipboard -o -t image/bmp | convert bmp:- -format '%[pixel:p{0,0}]' info:-");
-    bottom = run("xclip -selection clipboard -o -t image/bmp | convert bmp:- -format '%[pixel:p{0,7}]' info:-");
+    top = sh("xclip -selection clipboard -o -t image/bmp | convert bmp:- -format '%[pixel:p{0,0}]' info:-");
+    bottom = sh("xclip -selection clipboard -o -t image/bmp | convert bmp:- -format '%[pixel:p{0,7}]' info:-");
   });
   EXPECT_NE(top.find("(255,0,0"), std::string::npos) << top;
   EXPECT_NE(bottom.find("(0,0,255"), std::string::npos) << bottom;

@@ -3,10 +3,8 @@
 // stand-in service renders and the panel grows with it; "Copy chat" puts the
 // hand-off text on the clipboard and "Copy screenshot" the sent picture as
 // PNG and bitmap; Escape dismisses it. Screenshots go to <build>/artifacts/.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,33 +19,16 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "polling.hpp"
+#include "private_home.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string sh(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-// Asks again until `ready` holds or `limit` passes: the other program gives no signal to wait on.
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ready();
-}
+using borvix::testing::eventually;
+using borvix::testing::sh;
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -74,22 +55,11 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
 class PanelApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path("/tmp") / ("bvx-panel-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    for (const char* d : {"config", "data", "state", "cache", "runtime", "bin"}) fs::create_directories(root_ / d);
-    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(root_ / "config" / "com.tellarbow.borvix");
-    std::ofstream(root_ / "config" / "com.tellarbow.borvix" / "onboarded") << "done\n";
+    home_.mark_onboarded(false);
     // The launcher starts the stand-in service found beside the program.
+    fs::create_directories(root_ / "bin");
     fs::copy_file(BORVIX_APP_PATH, root_ / "bin" / "borvix");
     fs::copy_file(BORVIX_SERVER_PATH, root_ / "bin" / "borvix-server");
-    env_ = {"XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_STATE_HOME=" + (root_ / "state").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-            "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (!v.starts_with("XDG_") && !v.starts_with("BORVIX_")) env_.emplace_back(v);
-    }
     fs::create_directories(artifacts_);
   }
   void TearDown() override {
@@ -97,24 +67,11 @@ class PanelApp : public ::testing::Test {
       ::kill(app_, SIGTERM);
       ::waitpid(app_, nullptr, 0);
     }
-    fs::remove_all(root_);
   }
 
   pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{(root_ / "bin" / "borvix").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : env_) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = (root_ / "stderr.log").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = home_.spawn((root_ / "bin" / "borvix").string(), args, "stderr.log", false);
+    EXPECT_GT(pid, 0);
     return pid;
   }
 
@@ -133,9 +90,9 @@ class PanelApp : public ::testing::Test {
     sh("import -window root " + (artifacts_ / name).string() + " 2>/dev/null");
   }
 
-  fs::path root_;
+  borvix::testing::PrivateHome home_{"bvx-panel"};
+  const fs::path& root_ = home_.root();
   fs::path artifacts_ = fs::path(BORVIX_BINARY_DIR) / "artifacts";
-  std::vector<std::string> env_;
   pid_t app_ = -1;
 };
 

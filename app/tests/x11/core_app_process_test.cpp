@@ -1,9 +1,7 @@
 // The real program under the X session: start-up, its hidden windows, a later
 // launch handing its arguments over, and "Quit Borvix" ending it with 0.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,59 +16,31 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "private_home.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A private set of XDG folders, so each program run starts as a fresh install
-// with its own single-instance socket.
+// Each program run starts as a fresh install, past the welcome, with its own
+// single-instance socket.
 class AppProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Short: the single-instance socket's path must fit a Unix socket address.
-    static int runs = 0;
-    root_ = fs::path("/tmp") / ("bvx-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
-    fs::remove_all(root_);
-    for (const char* d : {"config", "data", "state", "cache", "runtime"}) fs::create_directories(root_ / d);
-    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     // The user has finished the welcome, so no window is shown at start.
-    fs::create_directories(root_ / "config" / "com.tellarbow.borvix");
-    std::ofstream(root_ / "config" / "com.tellarbow.borvix" / "onboarded") << "done\n";
-    env_ = {"XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_STATE_HOME=" + (root_ / "state").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-            "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (!v.starts_with("XDG_") && !v.starts_with("BORVIX_")) env_.emplace_back(v);
-    }
+    home_.mark_onboarded(false);
   }
   void TearDown() override {
     if (first_ > 0) {
       ::kill(first_, SIGKILL);
       ::waitpid(first_, nullptr, 0);
     }
-    fs::remove_all(root_);
   }
 
   pid_t spawn(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : env_) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string log = (root_ / "stderr.log").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << program;
+    pid_t pid = home_.spawn(program, args, "stderr.log", false);
+    EXPECT_GT(pid, 0) << program;
     return pid;
   }
 
@@ -144,8 +114,8 @@ class AppProcessTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path root_;
-  std::vector<std::string> env_;
+  borvix::testing::PrivateHome home_{"bvx"};
+  const fs::path& root_ = home_.root();
   pid_t first_ = -1;
 };
 
