@@ -303,7 +303,9 @@
     if (this.isChar(this.peek(), '[')) this.optionalBracket();
   };
 
-  Parser.prototype.parseRow = function () {
+  // Nesting is bounded like the step count, so a streamed run of "\\frac{"
+  // cannot exhaust the stack: past the limit reading stops where it is.
+  Parser.prototype.nested = function (read) {
     if (this.budget.depth >= MAX_DEPTH) {
       this.budget.left = 0;
       this.pos = this.tokens.length;
@@ -311,10 +313,14 @@
     }
     this.budget.depth += 1;
     try {
-      return this.readRow();
+      return read.call(this);
     } finally {
       this.budget.depth -= 1;
     }
+  };
+
+  Parser.prototype.parseRow = function () {
+    return this.nested(this.readRow);
   };
 
   Parser.prototype.readRow = function () {
@@ -398,20 +404,8 @@
     return this.parseAtom();
   };
 
-  // Nesting is bounded like the step count, so a streamed run of "\\frac{"
-  // cannot exhaust the stack: past the limit reading stops where it is.
   Parser.prototype.parseAtom = function () {
-    if (this.budget.depth >= MAX_DEPTH) {
-      this.budget.left = 0;
-      this.pos = this.tokens.length;
-      return EMPTY();
-    }
-    this.budget.depth += 1;
-    try {
-      return this.readAtom();
-    } finally {
-      this.budget.depth -= 1;
-    }
+    return this.nested(this.readAtom);
   };
 
   Parser.prototype.readAtom = function () {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "account_test_support.hpp"
+#include "command_call.hpp"
 
 namespace borvix::app {
 namespace {
@@ -18,13 +19,10 @@ class AccountCommands : public testing::AccountTest {
     register_account_commands(table);
   }
   shell::InvokeAnswer call(std::string command, json args = json::object()) {
-    std::optional<shell::InvokeAnswer> got;
-    shell::InvokeRequest req{command, std::move(args), "settings",
-                             shell::Resolver(command, [&](shell::InvokeAnswer a) { got = std::move(a); })};
-    EXPECT_TRUE(table.invoke(shell, req)) << command;
+    auto answer = testing::call_command(table, shell, command, std::move(args), "settings");
     EXPECT_EQ(tasks, 1) << command << " runs as a task";
     tasks = 0;
-    return got.value_or(fail("no answer"));
+    return answer;
   }
   int tasks = 0;
   CommandTable table{[this](std::function<void()> task) {

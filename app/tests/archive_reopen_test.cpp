@@ -12,6 +12,7 @@
 #include "app/ask/conversation.hpp"
 #include "app/ask/follow_up_allowance.hpp"
 #include "ask_test_env.hpp"
+#include "command_call.hpp"
 #include "borvix/shell/fake_shell.hpp"
 
 namespace borvix::app {
@@ -82,11 +83,7 @@ class ArchiveReopen : public ::testing::Test {
     return n;
   }
   shell::InvokeAnswer call(std::string command, json args = json::object()) {
-    std::optional<shell::InvokeAnswer> got;
-    shell::InvokeRequest req{command, std::move(args), "settings",
-                             shell::Resolver(command, [&](shell::InvokeAnswer a) { got = std::move(a); })};
-    EXPECT_TRUE(table.invoke(shell, req)) << command;
-    return got.value_or(fail("no answer"));
+    return testing::call_command(table, shell, std::move(command), std::move(args), "settings");
   }
 
   TempHome home;

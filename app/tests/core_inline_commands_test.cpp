@@ -7,6 +7,7 @@
 #include "app/core/open_with_shell.hpp"
 #include "borvix/capture/inbox.hpp"
 #include "borvix/client/service_client.hpp"
+#include "command_call.hpp"
 #include "core_test_support.hpp"
 
 using namespace borvix;
@@ -47,16 +48,7 @@ class InlineCommandsTest : public CoreTest {
 
   // Calls a command as `label`'s page and returns its one answer.
   shell::InvokeAnswer call(std::string command, json args = json::object(), std::string label = "settings") {
-    std::optional<shell::InvokeAnswer> got;
-    int answers = 0;
-    shell::InvokeRequest req{command, std::move(args), std::move(label),
-                             shell::Resolver(command, [&](shell::InvokeAnswer a) {
-                               ++answers;
-                               got = std::move(a);
-                             })};
-    EXPECT_TRUE(table.invoke(shell, req)) << command;
-    EXPECT_EQ(answers, 1) << command;
-    return got.value_or(fail("no answer"));
+    return app::testing::call_command(table, shell, std::move(command), std::move(args), std::move(label));
   }
   std::string read(const std::string& name) {
     std::ifstream in(config() / name);

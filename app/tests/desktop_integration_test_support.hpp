@@ -11,6 +11,7 @@
 #include "app/core/core_commands.hpp"
 #include "app/core/open_with_shell.hpp"
 #include "app/desktop_integration/desktop_integration_commands.hpp"
+#include "command_call.hpp"
 #include "core_test_support.hpp"
 
 namespace borvix::app::testing {
@@ -36,11 +37,7 @@ class DesktopIntegrationTest : public CoreTest {
   }
 
   shell::InvokeAnswer call(std::string command, nlohmann::json args = nlohmann::json::object()) {
-    std::optional<shell::InvokeAnswer> got;
-    shell::InvokeRequest req{command, std::move(args), "settings",
-                             shell::Resolver(command, [&](shell::InvokeAnswer a) { got = std::move(a); })};
-    EXPECT_TRUE(table.invoke(shell, req)) << command;
-    return got.value_or(fail("no answer"));
+    return call_command(table, shell, std::move(command), std::move(args), "settings");
   }
 
   static std::string slurp(const std::filesystem::path& p) {

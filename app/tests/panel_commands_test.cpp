@@ -6,6 +6,7 @@
 
 #include "app/panel/clipboard_picture.hpp"
 #include "borvix/client/picture.hpp"
+#include "command_call.hpp"
 #include "panel_test_support.hpp"
 
 namespace borvix::app {
@@ -34,16 +35,7 @@ class PanelCommands : public testing::PanelTest {
     PanelTest::TearDown();
   }
   shell::InvokeAnswer call(std::string command, json args = json::object(), std::string label = "panel") {
-    std::optional<shell::InvokeAnswer> got;
-    int answers = 0;
-    shell::InvokeRequest req{command, std::move(args), std::move(label),
-                             shell::Resolver(command, [&](shell::InvokeAnswer a) {
-                               ++answers;
-                               got = std::move(a);
-                             })};
-    EXPECT_TRUE(table.invoke(shell, req)) << command;
-    EXPECT_EQ(answers, 1) << command;
-    return got.value_or(fail("no answer"));
+    return testing::call_command(table, shell, std::move(command), std::move(args), std::move(label));
   }
   // Tasks run inside the call, so answers are there when it returns.
   CommandTable table{[](std::function<void()> task) {

@@ -9,6 +9,7 @@
 #include "app/signin/sign_in_commands.hpp"
 #include "app/signin/sign_in_hooks.hpp"
 #include "ask_test_env.hpp"
+#include "command_call.hpp"
 #include "borvix/client/service_client.hpp"
 #include "borvix/shell/fake_shell.hpp"
 
@@ -26,12 +27,7 @@ class SignInCommands : public ::testing::Test {
     shell.add_window("panel");
   }
   shell::InvokeAnswer call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    std::optional<shell::InvokeAnswer> answer;
-    shell::InvokeRequest request{name, std::move(args), "settings",
-                                 shell::Resolver(name, [&](shell::InvokeAnswer a) { answer = std::move(a); })};
-    EXPECT_TRUE(table.invoke(shell, request));
-    EXPECT_TRUE(answer.has_value()) << name;
-    return answer.value_or(fail("no answer"));
+    return testing::call_command(table, shell, name, std::move(args), "settings");
   }
   testing::TempHome home;
   shell::FakeShell shell;

@@ -21,6 +21,7 @@
 #include "app/update/update_hooks.hpp"
 #include "borvix/build_settings.hpp"
 #include "borvix/client/service_client.hpp"
+#include "service_process.hpp"
 
 extern char** environ;
 
@@ -120,44 +121,16 @@ inline void publish_release(const fs::path& dir, const std::string& base_url, co
 // borvix-server on a free loopback port, serving `updates_dir` under /updates/.
 class UpdateServer {
  public:
-  explicit UpdateServer(const fs::path& updates_dir) {
-    const std::string exe = std::string(BORVIX_BINARY_DIR) + "/server/borvix-server";
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string dir = updates_dir.string();
-    const char* argv[] = {exe.c_str(),         "--port",    "0",         "--control", "--token",
-                          "update-test-token", "--updates", dir.c_str(), nullptr};
-    int rc = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-      ::close(out[0]);
-      ADD_FAILURE() << "could not start " << exe;
-      return;
-    }
-    FILE* f = ::fdopen(out[0], "r");
-    char line[64] = {};
-    if (f && std::fgets(line, sizeof line, f)) port_ = std::atoi(line);
-    if (f) std::fclose(f);
-    if (port_ <= 0) ADD_FAILURE() << "borvix-server printed no port";
+  explicit UpdateServer(const fs::path& updates_dir)
+      : process_({"--token", "update-test-token", "--updates", updates_dir.string()}) {
+    if (process_.port() <= 0) ADD_FAILURE() << "borvix-server printed no port";
   }
-  ~UpdateServer() { stop(); }
   UpdateServer(const UpdateServer&) = delete;
   UpdateServer& operator=(const UpdateServer&) = delete;
 
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The service vanishes at once.
+  void stop() { process_.kill_now(); }
+  std::string base() const { return process_.base(); }
   std::string endpoint() const { return base() + "/updates/latest.json"; }
 
   // Scripts the answer of one path (see the server's control routes).
@@ -180,8 +153,7 @@ class UpdateServer {
   }
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+  borvix::testing::ServerProcess process_;
 };
 
 // Points the updater at `endpoint` with the build's public key, running 1.0.25;

@@ -2,25 +2,10 @@
 // The main window's page in the real program under Xvfb + openbox: once the
 // welcome flow is finished, a second launch opens the main window, and
 // Escape pressed in it hides it through the page's own key handling (the
-// shell has none). Needs a built program: BORVIX_APP, else the newest
-// build*/app/borvix of the tree.
+// shell has none). Needs a built program.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
-
-const ROOT = path.join(__dirname, '..', '..');
-
-function program() {
-  if (process.env.BORVIX_APP) return process.env.BORVIX_APP;
-  const found = fs.readdirSync(ROOT)
-    .filter((name) => name.startsWith('build'))
-    .map((name) => path.join(ROOT, name, 'app', 'borvix'))
-    .filter((file) => fs.existsSync(file))
-    .sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
-  return found[0] || null;
-}
+const { skip, runSession } = require('./display-session');
 
 // Runs inside the X session with its private XDG folders.
 const SESSION = `
@@ -54,13 +39,9 @@ wait "$pid" 2>/dev/null
 exit 0
 `;
 
-const app = program();
-const haveX = spawnSync('sh', ['-c', 'command -v Xvfb && command -v xdotool'], { encoding: 'utf8' }).status === 0;
-
-test('the main window opens on a later launch and Escape hides it', { skip: !app ? 'no built program' : !haveX ? 'no Xvfb or xdotool' : false, timeout: 120000 }, () => {
-  const run = spawnSync(path.join(ROOT, 'scripts', 'x11-session'), ['--', 'bash', '-c', SESSION, 'session', app], { encoding: 'utf8', timeout: 110000 });
-  const facts = Object.fromEntries(String(run.stdout).split('\n').filter((l) => /^[a-z-]+=/.test(l)).map((l) => l.split('=')));
-  assert.notEqual(facts.window, undefined, run.stderr);
+test('the main window opens on a later launch and Escape hides it', { skip, timeout: 120000 }, () => {
+  const { facts, stderr } = runSession(SESSION);
+  assert.notEqual(facts.window, undefined, stderr);
   assert.notEqual(facts.window, 'none', 'the main window is shown');
   assert.equal(facts.visible, '0', 'Escape hid it');
 });

@@ -63,21 +63,9 @@ void copy_bgrx_rows(const std::uint8_t* src, std::uint64_t src_stride, std::uint
 }
 
 namespace {
-// Alpha is the fourth byte of each little-endian pixel. Sixteen bytes at a time
-// through a vector type: -O2 does not vectorise a loop of unknown length.
-void set_alpha(std::uint8_t* pixels, std::size_t count) {
-  using Lanes = std::uint32_t __attribute__((vector_size(16)));
-  const Lanes alpha = {0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u};
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    Lanes v;
-    std::memcpy(&v, pixels + 4 * i, sizeof v);
-    v |= alpha;
-    std::memcpy(pixels + 4 * i, &v, sizeof v);
-  }
-  for (std::uint8_t* p = pixels + 4 * i; p < pixels + 4 * count; p += 4) p[3] = 0xff;
-}
-// Copies `count` pixels with alpha set, sixteen bytes at a time.
+// Copies `count` pixels with alpha set (the fourth byte of each little-endian
+// pixel); `dst` may be `src`. Sixteen bytes at a time through a vector type:
+// -O2 does not vectorise a loop of unknown length.
 void copy_with_alpha(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
   using Lanes = std::uint32_t __attribute__((vector_size(16)));
   const Lanes alpha = {0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u};
@@ -89,7 +77,7 @@ void copy_with_alpha(std::uint8_t* dst, const std::uint8_t* src, std::size_t cou
     std::memcpy(dst + 4 * i, &v, sizeof v);
   }
   for (; i < count; ++i) {
-    std::memcpy(dst + 4 * i, src + 4 * i, 3);
+    for (int c = 0; c < 3; ++c) dst[4 * i + c] = src[4 * i + c];
     dst[4 * i + 3] = 0xff;
   }
 }
@@ -123,7 +111,7 @@ std::vector<std::uint8_t> frame_from_rows(const PixelFormat& format, const std::
     out.reserve(row * height);
     for (std::uint32_t y = 0; y < height; ++y) out.insert(out.end(), src + y * src_stride, src + y * src_stride + row);
   }
-  set_alpha(out.data(), out.size() / 4);
+  copy_with_alpha(out.data(), out.data(), out.size() / 4);
   return out;
 }
 
