@@ -69,6 +69,26 @@ void compose(Rig& rig, DisplayOverlay& w, float drag) {
   rig.renderer->write_text(w, build_glyph_quads(runs, rig.renderer->font()));
 }
 
+// Where the time goes: recording and submitting, and the present (the swap).
+struct DrawTimes {
+  double submit_ms = 0, present_ms = 0;
+  void add(const auto& drawn) {
+    submit_ms += std::chrono::duration<double, std::milli>(drawn.submit).count();
+    present_ms += std::chrono::duration<double, std::milli>(drawn.present).count();
+  }
+  void report(benchmark::State& state) const {
+    state.counters["submit_ms"] = benchmark::Counter(submit_ms, benchmark::Counter::kAvgIterations);
+    state.counters["present_ms"] = benchmark::Counter(present_ms, benchmark::Counter::kAvgIterations);
+  }
+};
+
+// The rig's frame in the window's texture; false (the benchmark skipped) when it failed.
+bool upload(Rig& rig, DisplayOverlay& w, benchmark::State& state) {
+  if (rig.renderer->upload_frame(w, rig.frame, rig.width * 4ull, rig.width, rig.height)) return true;
+  state.SkipWithError("upload failed");
+  return false;
+}
+
 void BM_FirstFrame(benchmark::State& state) {
   Rig rig(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
   if (!rig.renderer) {
@@ -76,7 +96,7 @@ void BM_FirstFrame(benchmark::State& state) {
     return;
   }
   DisplayOverlay& w = rig.renderer->windows.front();
-  double submit_ms = 0, present_ms = 0;
+  DrawTimes times;
   for (auto _ : state) {
     rig.renderer->release_frame(w);  // a capture starts with no frame texture
     auto up = rig.renderer->upload_frame(w, rig.frame, rig.width * 4ull, rig.width, rig.height);
@@ -87,11 +107,9 @@ void BM_FirstFrame(benchmark::State& state) {
       state.SkipWithError("draw failed");
       break;
     }
-    submit_ms += std::chrono::duration<double, std::milli>(drawn->submit).count();
-    present_ms += std::chrono::duration<double, std::milli>(drawn->present).count();
+    times.add(*drawn);
   }
-  state.counters["submit_ms"] = benchmark::Counter(submit_ms, benchmark::Counter::kAvgIterations);
-  state.counters["present_ms"] = benchmark::Counter(present_ms, benchmark::Counter::kAvgIterations);
+  times.report(state);
 }
 
 void BM_DragRedraw(benchmark::State& state) {
@@ -101,12 +119,9 @@ void BM_DragRedraw(benchmark::State& state) {
     return;
   }
   DisplayOverlay& w = rig.renderer->windows.front();
-  if (!rig.renderer->upload_frame(w, rig.frame, rig.width * 4ull, rig.width, rig.height)) {
-    state.SkipWithError("upload failed");
-    return;
-  }
+  if (!upload(rig, w, state)) return;
   float drag = 0;
-  double submit_ms = 0, present_ms = 0;
+  DrawTimes times;
   for (auto _ : state) {
     drag = drag > 200 ? 0 : drag + 3;
     compose(rig, w, drag);
@@ -116,12 +131,9 @@ void BM_DragRedraw(benchmark::State& state) {
       state.SkipWithError("draw failed");
       break;
     }
-    submit_ms += std::chrono::duration<double, std::milli>(drawn->submit).count();
-    present_ms += std::chrono::duration<double, std::milli>(drawn->present).count();
+    times.add(*drawn);
   }
-  // Where the time goes: recording and submitting, and the present (the swap).
-  state.counters["submit_ms"] = benchmark::Counter(submit_ms, benchmark::Counter::kAvgIterations);
-  state.counters["present_ms"] = benchmark::Counter(present_ms, benchmark::Counter::kAvgIterations);
+  times.report(state);
 }
 
 // A redraw where nothing moved, of the dimmed frame alone (scene 0) and with
@@ -134,10 +146,7 @@ void BM_StillRedraw(benchmark::State& state) {
     return;
   }
   DisplayOverlay& w = rig.renderer->windows.front();
-  if (!rig.renderer->upload_frame(w, rig.frame, rig.width * 4ull, rig.width, rig.height)) {
-    state.SkipWithError("upload failed");
-    return;
-  }
+  if (!upload(rig, w, state)) return;
   OverlayScene scene = warm_up_scene();
   if (state.range(2) == 1) {
     scene.region_count = 1;

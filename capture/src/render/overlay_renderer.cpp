@@ -146,7 +146,7 @@ void OverlayRenderer::hide_overlay() {
 void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay, bool cleared) {
   backend_->make_current();
   const PixelSize size = frame_pixel_size(overlay.display);
-  if (overlay.frozen) overlay.kept = std::move(overlay.frozen);
+  release_frame(overlay);
   auto frame = std::make_unique<FrozenFrame>();
   if (overlay.kept && overlay.kept->width == size.width && overlay.kept->height == size.height) {
     frame->texture = std::move(overlay.kept->texture);

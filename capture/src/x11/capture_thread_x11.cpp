@@ -88,15 +88,11 @@ class X11Platform final : public CaptureThreadPlatform {
     XFlush(dpy_);
   }
   void release_keyboard() override {
-    // Let go while the hotkey is still down and its release goes elsewhere:
-    // the next press would then pass for the same key held. So the hold
-    // lasts until that release has been read.
-    if (hotkeys_.key_down()) {
-      release_at_key_up_ = true;
-      return;
-    }
-    XUngrabKeyboard(dpy_, CurrentTime);
-    XFlush(dpy_);
+    // Let go only once the hotkey's own release has been read: let go while
+    // it is down and its release goes elsewhere, so the next press would pass
+    // for the same key still held.
+    release_at_key_up_ = true;
+    after_event();
   }
   // Each X event once the hotkey has seen it.
   void after_event() {
