@@ -234,8 +234,8 @@ int main() {
 
   // The service first, so the program uses it rather than starting its own
   // (which would count in its memory).
-  children.push_back(spawn({BORVIX_SERVER_PATH, "--port", "47615"}, (work / "service.log").string()));
-  if (!poll_until([] { return run("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:47615/health") == "200"; },
+  children.push_back(spawn({BORVIX_SERVER_PATH, "--port", BORVIX_DEV_SERVICE_PORT}, (work / "service.log").string()));
+  if (!poll_until([] { return run("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" BORVIX_DEV_SERVICE_PORT "/health") == "200"; },
                   10s, 50ms))
     return finish(1);
 

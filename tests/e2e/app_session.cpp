@@ -14,7 +14,7 @@ namespace borvix::e2e {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kService = "http://127.0.0.1:47615";
+constexpr const char* kService = "http://127.0.0.1:" BORVIX_DEV_SERVICE_PORT;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p);
@@ -72,7 +72,7 @@ pid_t AppSession::spawn(const std::string& program, const std::vector<std::strin
 }
 
 bool AppSession::start_service() {
-  service_ = spawn(BORVIX_SERVER_PATH, {"--port", "47615", "--control"}, "service.log");
+  service_ = spawn(BORVIX_SERVER_PATH, {"--port", BORVIX_DEV_SERVICE_PORT, "--control"}, "service.log");
   if (service_ <= 0) return false;
   return eventually([&] {
     return sh(std::string("curl -s -o /dev/null -w '%{http_code}' ") + kService + "/health") == "200";
