@@ -243,7 +243,14 @@
     ArrowUp: ['up', 'Up'], ArrowDown: ['down', 'Down'], ArrowLeft: ['left', 'Left'], ArrowRight: ['right', 'Right'],
     PrintScreen: ['printscreen', 'PrintScreen'],
   };
-  const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta']);
+  // WebKitGTK names the Windows (Super) key "Super" and sets no modifier
+  // flag for it, so the recorder follows that key's own presses and releases.
+  const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'Super', 'OS']);
+  const WIN_KEYS = new Set(['Meta', 'Super', 'OS']);
+  const winHeld = new Set();
+  // Keys that type a character when pressed with Shift alone, so Shift is not
+  // enough to keep a global grab of them from swallowing what people type.
+  const typesCharacter = (code) => /^(Key[A-Z]|Digit[0-9]|Space)$/.test(code);
 
   // By physical key code, never the produced character, so neither the
   // layout nor Shift changes what is bound. Null: the key cannot be bound.
@@ -334,9 +341,14 @@
     renderHotkey();
   });
 
+  function heldModifiers(e) {
+    return MODIFIERS.filter(([flag]) => e[flag] || (flag === 'metaKey' && winHeld.size > 0));
+  }
+
   window.addEventListener('keydown', (e) => {
+    if (WIN_KEYS.has(e.key)) winHeld.add(e.code);
     if (!recording || e.repeat) return;
-    const mods = MODIFIERS.filter(([flag]) => e[flag]);
+    const mods = heldModifiers(e);
     if (mods.length === 0 && (e.code === 'Tab' || e.code === 'Space')) return;
     e.preventDefault();
     if (mods.length === 0 && e.code === 'Escape') {
@@ -365,7 +377,7 @@
       sayHotkey("That key can't be bound. Try a letter, digit, F-key, or arrow.", 'note');
       return;
     }
-    if (mods.length === 0) {
+    if (mods.length === 0 || (mods.length === 1 && mods[0][2] === 'shift' && typesCharacter(e.code))) {
       sayHotkey(key.display + " alone won't do — add Ctrl, Alt, Shift or Win.", 'note');
       return;
     }
@@ -376,7 +388,12 @@
     };
     renderHotkey();
   });
-  window.addEventListener('keyup', () => { if (partial) renderHotkey(); });
+  window.addEventListener('keyup', (e) => {
+    if (WIN_KEYS.has(e.key)) winHeld.delete(e.code);
+    if (partial) renderHotkey();
+  });
+  // A release while another window has the keyboard never arrives here.
+  window.addEventListener('blur', () => winHeld.clear());
 
   function saveHotkey() {
     if (!recorded) return;

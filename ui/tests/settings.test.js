@@ -239,7 +239,7 @@ test('the recorder classifies keys by physical code and modifiers in a fixed ord
   const cases = [
     // [init, spec recorded or null, field text, error line]
     [{ code: 'Space', key: ' ', ctrlKey: true, shiftKey: true }, 'ctrl+shift+space', 'Ctrl + Shift + Space', ''],
-    [{ code: 'Digit1', key: '!', shiftKey: true }, 'shift+1', 'Shift + 1', ''],
+    [{ code: 'Digit1', key: '!', ctrlKey: true, shiftKey: true }, 'ctrl+shift+1', 'Ctrl + Shift + 1', ''],
     [{ code: 'KeyA', key: 'q', ctrlKey: true }, 'ctrl+a', 'Ctrl + A', ''],
     [{ code: 'KeyK', key: 'k', metaKey: true, altKey: true, ctrlKey: true }, 'ctrl+alt+win+k', 'Ctrl + Alt + Win + K', ''],
     [{ code: 'F24', key: 'F24', altKey: true }, 'alt+f24', 'Alt + F24', ''],
@@ -262,6 +262,60 @@ test('the recorder classifies keys by physical code and modifiers in a fixed ord
   p.$('hotkey-save').click();
   await flush();
   assert.deepEqual(p.bridge.named('set_hotkey')[0].args, { spec: 'shift+esc' });
+});
+
+test('the Super key counts as Win by its own press and release, as WebKitGTK reports it', async () => {
+  const p = await open();
+  const field = p.$('hotkey-field');
+  const up = (init) => p.w.dispatchEvent(new p.w.KeyboardEvent('keyup', { bubbles: true, ...init }));
+  field.focus();
+  // WebKitGTK: key "Super", code "OSLeft", and no modifier flag on any event.
+  key(p.w, { code: 'OSLeft', key: 'Super' });
+  assert.equal(field.textContent, 'Win + …');
+  key(p.w, { code: 'ShiftLeft', key: 'Shift', shiftKey: true });
+  assert.equal(field.textContent, 'Shift + Win + …');
+  key(p.w, { code: 'KeyW', key: 'W', shiftKey: true });
+  assert.equal(field.textContent, 'Shift + Win + W');
+  up({ code: 'OSLeft', key: 'Super' });
+  key(p.w, { code: 'KeyQ', key: 'q', ctrlKey: true });
+  assert.equal(field.textContent, 'Ctrl + Q', 'released, Super no longer counts');
+  // Held while the window loses the keyboard, its release never arrives.
+  key(p.w, { code: 'OSRight', key: 'Super' });
+  p.w.dispatchEvent(new p.w.Event('blur'));
+  key(p.w, { code: 'KeyE', key: 'e', altKey: true });
+  assert.equal(field.textContent, 'Alt + E');
+  key(p.w, { code: 'OSLeft', key: 'Super' });
+  key(p.w, { code: 'KeyQ', key: 'Q', shiftKey: true });
+  p.$('hotkey-save').click();
+  await flush();
+  assert.deepEqual(p.bridge.named('set_hotkey').map((c) => c.args.spec), ['shift+win+q']);
+});
+
+test('Shift alone is no modifier for keys that type a character', async () => {
+  const p = await open();
+  const field = p.$('hotkey-field');
+  field.focus();
+  const cases = [
+    // [init, chord recorded or null, error line]
+    [{ code: 'KeyW', key: 'W', shiftKey: true }, null, "W alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'Digit7', key: '/', shiftKey: true }, null, "7 alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'Space', key: ' ', shiftKey: true }, null, "Space alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'F5', key: 'F5', shiftKey: true }, 'Shift + F5', ''],
+    [{ code: 'KeyW', key: 'W', shiftKey: true }, null, "W alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'Home', key: 'Home', shiftKey: true }, 'Shift + Home', ''],
+    [{ code: 'ArrowUp', key: 'ArrowUp', shiftKey: true }, 'Shift + Up', ''],
+    [{ code: 'KeyW', key: 'W', shiftKey: true, altKey: true }, 'Alt + Shift + W', ''],
+  ];
+  let last = 'Win+Shift+Q';
+  for (const [init, chord, error] of cases) {
+    key(p.w, init);
+    assert.equal(p.$('hotkey-error').textContent, error, init.code);
+    if (chord) last = chord;
+    assert.equal(field.textContent, last, init.code);
+  }
+  p.$('hotkey-save').click();
+  await flush();
+  assert.deepEqual(p.bridge.named('set_hotkey').map((c) => c.args.spec), ['alt+shift+w']);
 });
 
 test('the recorder leaves Tab and Space to the page, shows held modifiers and takes Ctrl+R', async () => {
