@@ -232,6 +232,19 @@ test('tier and theme buttons save, then re-read the state; title bar and legal b
   assert.deepEqual(logged, ['could not open the legal document']);
 });
 
+test('the capture shortcut card names what a Linux desktop has, before and after the first state', async () => {
+  const cardText = (d) => d.getElementById('capture-shortcut').closest('.card').textContent.replace(/\s+/g, ' ');
+  const markup = new JSDOM(source('settings.html')).window.document;
+  const p = await open();
+  for (const [when, text] of [['markup', cardText(markup)], ['rendered', cardText(p.d)]]) {
+    for (const windowsOnly of [/taskbar/i, /start menu/i, /\bpin\b/i, /\bWindows\b/]) {
+      assert.doesNotMatch(text, windowsOnly, when);
+    }
+    assert.match(text, /to your applications menu\./, when);
+    assert.match(text, /panel or dock, or to the desktop\./, when);
+  }
+});
+
 test('the recorder classifies keys by physical code and modifiers in a fixed order', async () => {
   const p = await open();
   const field = p.$('hotkey-field');
