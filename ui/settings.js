@@ -12,7 +12,6 @@
   const REPORT_STATUS_MS = 6000;
   const DELETE_CONFIRM_MS = 10000;
   const EXPORT_LABEL_MS = 2000;
-  const SUPPORT_EMAIL = 'support@borvix.invalid';
   const WAITING = 'Waiting for your browser…';
 
   const $ = (id) => document.getElementById(id);
@@ -1142,7 +1141,11 @@
     invoke('report_text', { description: description.value }).then((text) => {
       const report = text === undefined || text === null ? '' : String(text);
       return writeClipboard(report).then(
-        () => reportStatus('Report copied. Send it to ' + SUPPORT_EMAIL + '.'),
+        () => {
+          // The core names the build's support address; without it, name none.
+          const support = state && typeof state.supportEmail === 'string' ? state.supportEmail : '';
+          reportStatus(support ? 'Report copied. Send it to ' + support + '.' : 'Report copied.');
+        },
         () => {
           description.value = report;
           description.focus();

@@ -25,7 +25,7 @@ function sampleState(overrides = {}) {
     streamSpeedRates: [25, 50, 75, 100, 125, 150, 175, 200, 225, 0],
     theme: 'dark', themes: [theme('dark', 'Dark', '#4c8dff', true), theme('light', 'Light', '#2255cc', false)],
     tier: 'Fast', tiers: [{ credits: 1, label: 'Fast' }, { credits: 20, label: 'Best' }],
-    transparency: 3, uiScale: 100, version: '1.0.25',
+    supportEmail: 'help@example.org', transparency: 3, uiScale: 100, version: '1.0.25',
     ...overrides,
   };
 }
@@ -951,7 +951,7 @@ test('report a bug: diagnostics on every arrival, send and copy outcomes, status
   p.$('report-copy').click();
   await flush();
   assert.deepEqual(copied, ['REPORT\nIt <b>broke</b>']);
-  assert.equal(status.textContent, 'Report copied. Send it to support@borvix.invalid.');
+  assert.equal(status.textContent, 'Report copied. Send it to help@example.org.', 'the address the core gives');
   p.clock.advance(5999);
   assert.equal(status.hidden, false, 'the second message gets its own 6 s');
   p.clock.advance(1);
