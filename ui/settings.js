@@ -242,10 +242,13 @@
     ArrowUp: ['up', 'Up'], ArrowDown: ['down', 'Down'], ArrowLeft: ['left', 'Left'], ArrowRight: ['right', 'Right'],
     PrintScreen: ['printscreen', 'PrintScreen'],
   };
-  // WebKitGTK names the Windows (Super) key "Super" and sets no modifier
-  // flag for it, so the recorder follows that key's own presses and releases.
+  // WebKitGTK names the Windows (Super) key "Super" (code "OSLeft") and sets
+  // no modifier flag for it, so the recorder follows that key's own presses
+  // and releases, by physical key: the Alt key pressed after Shift arrives
+  // as "Meta" with the Meta flag, and is still Alt.
   const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'Super', 'OS']);
-  const WIN_KEYS = new Set(['Meta', 'Super', 'OS']);
+  const WIN_CODES = new Set(['OSLeft', 'OSRight', 'MetaLeft', 'MetaRight']);
+  const ALT_CODES = new Set(['AltLeft', 'AltRight']);
   const winHeld = new Set();
   // Keys that type a character when pressed with Shift alone, so Shift is not
   // enough to keep a global grab of them from swallowing what people type.
@@ -341,11 +344,18 @@
   });
 
   function heldModifiers(e) {
-    return MODIFIERS.filter(([flag]) => e[flag] || (flag === 'metaKey' && winHeld.size > 0));
+    const altKey = ALT_CODES.has(e.code);
+    const held = {
+      ctrlKey: e.ctrlKey,
+      altKey: e.altKey || altKey,
+      shiftKey: e.shiftKey,
+      metaKey: winHeld.size > 0 || (e.metaKey && !altKey),
+    };
+    return MODIFIERS.filter(([flag]) => held[flag]);
   }
 
   window.addEventListener('keydown', (e) => {
-    if (WIN_KEYS.has(e.key)) winHeld.add(e.code);
+    if (WIN_CODES.has(e.code)) winHeld.add(e.code);
     if (!recording || e.repeat) return;
     const mods = heldModifiers(e);
     if (mods.length === 0 && (e.code === 'Tab' || e.code === 'Space')) return;
@@ -388,7 +398,7 @@
     renderHotkey();
   });
   window.addEventListener('keyup', (e) => {
-    if (WIN_KEYS.has(e.key)) winHeld.delete(e.code);
+    if (WIN_CODES.has(e.code)) winHeld.delete(e.code);
     if (partial) renderHotkey();
   });
   // A release while another window has the keyboard never arrives here.

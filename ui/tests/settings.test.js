@@ -297,6 +297,13 @@ test('the Super key counts as Win by its own press and release, as WebKitGTK rep
   p.w.dispatchEvent(new p.w.Event('blur'));
   key(p.w, { code: 'KeyE', key: 'e', altKey: true });
   assert.equal(field.textContent, 'Alt + E');
+  // The Alt key pressed after Shift comes as "Meta" with the Meta flag: it is Alt.
+  key(p.w, { code: 'ShiftLeft', key: 'Shift', shiftKey: true });
+  key(p.w, { code: 'AltLeft', key: 'Meta', shiftKey: true, metaKey: true });
+  assert.equal(field.textContent, 'Alt + Shift + …');
+  key(p.w, { code: 'KeyK', key: 'K', shiftKey: true, altKey: true });
+  assert.equal(field.textContent, 'Alt + Shift + K');
+  up({ code: 'AltLeft', key: 'Meta', shiftKey: true, altKey: true });
   key(p.w, { code: 'OSLeft', key: 'Super' });
   key(p.w, { code: 'KeyQ', key: 'Q', shiftKey: true });
   p.$('hotkey-save').click();

@@ -124,5 +124,12 @@ TEST_F(HotkeyRecorderX11, SuperShiftQIsRecordedWithWin) {
   EXPECT_TRUE(capture::same_hotkey(bound_spec_, capture::kDefaultHotkey));
 }
 
+// Alt pressed after Shift reaches the page as the key "Meta" with the Meta
+// flag set; it is still the Alt key, not Win.
+TEST_F(HotkeyRecorderX11, AltAfterShiftStaysAlt) {
+  ASSERT_EQ(record("shift+alt+k"), 0) << "timed out";
+  EXPECT_EQ(bound_spec_, "alt+shift+k");
+}
+
 }  // namespace
 }  // namespace borvix::app
