@@ -259,10 +259,18 @@ test('the recorder classifies keys by physical code and modifiers in a fixed ord
     [{ code: 'ArrowLeft', key: 'ArrowLeft', ctrlKey: true }, 'ctrl+left', 'Ctrl + Left', ''],
     [{ code: 'NumpadEnter', key: 'Enter', ctrlKey: true }, 'ctrl+enter', 'Ctrl + Enter', ''],
     [{ code: 'Tab', key: 'Tab', ctrlKey: true }, 'ctrl+tab', 'Ctrl + Tab', ''],
-    [{ code: 'Escape', key: 'Escape', shiftKey: true }, 'shift+esc', 'Shift + Esc', ''],
     [{ code: 'Numpad1', key: '1', ctrlKey: true }, null, null, "That key can't be bound. Try a letter, digit, F-key, or arrow."],
     [{ code: 'F25', key: 'F25', ctrlKey: true }, null, null, "That key can't be bound. Try a letter, digit, F-key, or arrow."],
     [{ code: 'F13', key: 'F13' }, null, null, "F13 alone won't do — add Ctrl, Alt, Shift or Win."],
+    // Shift alone is no modifier for keys that type a character; it is for the rest.
+    [{ code: 'KeyW', key: 'W', shiftKey: true }, null, null, "W alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'Digit7', key: '/', shiftKey: true }, null, null, "7 alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'Space', key: ' ', shiftKey: true }, null, null, "Space alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'F5', key: 'F5', shiftKey: true }, 'shift+f5', 'Shift + F5', ''],
+    [{ code: 'Home', key: 'Home', shiftKey: true }, 'shift+home', 'Shift + Home', ''],
+    [{ code: 'ArrowUp', key: 'ArrowUp', shiftKey: true }, 'shift+up', 'Shift + Up', ''],
+    [{ code: 'KeyW', key: 'W', shiftKey: true, altKey: true }, 'alt+shift+w', 'Alt + Shift + W', ''],
+    [{ code: 'Escape', key: 'Escape', shiftKey: true }, 'shift+esc', 'Shift + Esc', ''],
   ];
   let last = null;
   for (const [init, spec, text, error] of cases) {
@@ -309,33 +317,6 @@ test('the Super key counts as Win by its own press and release, as WebKitGTK rep
   p.$('hotkey-save').click();
   await flush();
   assert.deepEqual(p.bridge.named('set_hotkey').map((c) => c.args.spec), ['shift+win+q']);
-});
-
-test('Shift alone is no modifier for keys that type a character', async () => {
-  const p = await open();
-  const field = p.$('hotkey-field');
-  field.focus();
-  const cases = [
-    // [init, chord recorded or null, error line]
-    [{ code: 'KeyW', key: 'W', shiftKey: true }, null, "W alone won't do — add Ctrl, Alt, Shift or Win."],
-    [{ code: 'Digit7', key: '/', shiftKey: true }, null, "7 alone won't do — add Ctrl, Alt, Shift or Win."],
-    [{ code: 'Space', key: ' ', shiftKey: true }, null, "Space alone won't do — add Ctrl, Alt, Shift or Win."],
-    [{ code: 'F5', key: 'F5', shiftKey: true }, 'Shift + F5', ''],
-    [{ code: 'KeyW', key: 'W', shiftKey: true }, null, "W alone won't do — add Ctrl, Alt, Shift or Win."],
-    [{ code: 'Home', key: 'Home', shiftKey: true }, 'Shift + Home', ''],
-    [{ code: 'ArrowUp', key: 'ArrowUp', shiftKey: true }, 'Shift + Up', ''],
-    [{ code: 'KeyW', key: 'W', shiftKey: true, altKey: true }, 'Alt + Shift + W', ''],
-  ];
-  let last = 'Win+Shift+Q';
-  for (const [init, chord, error] of cases) {
-    key(p.w, init);
-    assert.equal(p.$('hotkey-error').textContent, error, init.code);
-    if (chord) last = chord;
-    assert.equal(field.textContent, last, init.code);
-  }
-  p.$('hotkey-save').click();
-  await flush();
-  assert.deepEqual(p.bridge.named('set_hotkey').map((c) => c.args.spec), ['alt+shift+w']);
 });
 
 test('the recorder leaves Tab and Space to the page, shows held modifiers and takes Ctrl+R', async () => {

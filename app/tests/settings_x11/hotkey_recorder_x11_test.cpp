@@ -2,7 +2,6 @@
 // program's own embedded pages: keys pressed through the X server (xdotool)
 // reach the page as WebKitGTK reports them, and the chord the page sends is
 // the one the hotkey grammar binds.
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "app/core/core_hooks.hpp"
 #include "app/core/shell_configuration.hpp"
 #include "app/settings/settings_commands.hpp"
+#include "app/tests/real_shell_run.hpp"
 #include "app/theme/desktop_scheme.hpp"
 #include "borvix/capture/hotkey_spec.hpp"
 #include "borvix/shell/builder.hpp"
@@ -89,18 +89,7 @@ class HotkeyRecorderX11 : public ::testing::Test {
       }
       if (!commands_.invoke(app, request)) request.resolver.resolve(nullptr);
     });
-    char arg0[] = "app_settings_x11_tests";
-    char* argv[] = {arg0, nullptr};
-    auto built = b.build(1, argv);
-    if (!built) return -1;
-    app_ = std::move(*built);
-    g_timeout_add_seconds(
-        40, +[](gpointer p) -> gboolean {
-          static_cast<shell::App*>(p)->handle().request_exit(99);
-          return G_SOURCE_REMOVE;
-        },
-        app_.get());
-    return app_->run([](shell::AppHandle&, const shell::RunEvent&) {});
+    return testing::run_real_shell(b, app_);
   }
 
   fs::path config_;
