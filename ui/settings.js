@@ -12,7 +12,6 @@
   const REPORT_STATUS_MS = 6000;
   const DELETE_CONFIRM_MS = 10000;
   const EXPORT_LABEL_MS = 2000;
-  const SUPPORT_EMAIL = 'support@borvix.invalid';
   const WAITING = 'Waiting for your browser…';
 
   const $ = (id) => document.getElementById(id);
@@ -243,7 +242,17 @@
     ArrowUp: ['up', 'Up'], ArrowDown: ['down', 'Down'], ArrowLeft: ['left', 'Left'], ArrowRight: ['right', 'Right'],
     PrintScreen: ['printscreen', 'PrintScreen'],
   };
-  const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta']);
+  // WebKitGTK names the Windows (Super) key "Super" (code "OSLeft") and sets
+  // no modifier flag for it, so the recorder follows that key's own presses
+  // and releases, by physical key: the Alt key pressed after Shift arrives
+  // as "Meta" with the Meta flag, and is still Alt.
+  const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'Super', 'OS']);
+  const WIN_CODES = new Set(['OSLeft', 'OSRight', 'MetaLeft', 'MetaRight']);
+  const ALT_CODES = new Set(['AltLeft', 'AltRight']);
+  const winHeld = new Set();
+  // Keys that type a character when pressed with Shift alone, so Shift is not
+  // enough to keep a global grab of them from swallowing what people type.
+  const typesCharacter = (code) => /^(Key[A-Z]|Digit[0-9]|Space)$/.test(code);
 
   // By physical key code, never the produced character, so neither the
   // layout nor Shift changes what is bound. Null: the key cannot be bound.
@@ -334,9 +343,21 @@
     renderHotkey();
   });
 
+  function heldModifiers(e) {
+    const altKey = ALT_CODES.has(e.code);
+    const held = {
+      ctrlKey: e.ctrlKey,
+      altKey: e.altKey || altKey,
+      shiftKey: e.shiftKey,
+      metaKey: winHeld.size > 0 || (e.metaKey && !altKey),
+    };
+    return MODIFIERS.filter(([flag]) => held[flag]);
+  }
+
   window.addEventListener('keydown', (e) => {
+    if (WIN_CODES.has(e.code)) winHeld.add(e.code);
     if (!recording || e.repeat) return;
-    const mods = MODIFIERS.filter(([flag]) => e[flag]);
+    const mods = heldModifiers(e);
     if (mods.length === 0 && (e.code === 'Tab' || e.code === 'Space')) return;
     e.preventDefault();
     if (mods.length === 0 && e.code === 'Escape') {
@@ -365,7 +386,7 @@
       sayHotkey("That key can't be bound. Try a letter, digit, F-key, or arrow.", 'note');
       return;
     }
-    if (mods.length === 0) {
+    if (mods.length === 0 || (mods.length === 1 && mods[0][2] === 'shift' && typesCharacter(e.code))) {
       sayHotkey(key.display + " alone won't do — add Ctrl, Alt, Shift or Win.", 'note');
       return;
     }
@@ -376,7 +397,12 @@
     };
     renderHotkey();
   });
-  window.addEventListener('keyup', () => { if (partial) renderHotkey(); });
+  window.addEventListener('keyup', (e) => {
+    if (WIN_CODES.has(e.code)) winHeld.delete(e.code);
+    if (partial) renderHotkey();
+  });
+  // A release while another window has the keyboard never arrives here.
+  window.addEventListener('blur', () => winHeld.clear());
 
   function saveHotkey() {
     if (!recorded) return;
@@ -1125,7 +1151,11 @@
     invoke('report_text', { description: description.value }).then((text) => {
       const report = text === undefined || text === null ? '' : String(text);
       return writeClipboard(report).then(
-        () => reportStatus('Report copied. Send it to ' + SUPPORT_EMAIL + '.'),
+        () => {
+          // The core names the build's support address; without it, name none.
+          const support = state && typeof state.supportEmail === 'string' ? state.supportEmail : '';
+          reportStatus(support ? 'Report copied. Send it to ' + support + '.' : 'Report copied.');
+        },
         () => {
           description.value = report;
           description.focus();

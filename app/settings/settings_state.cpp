@@ -87,6 +87,9 @@ json settings_state(shell::AppHandle& app) {
   doc["tier"] = current_tier() == kTierBest ? "Best" : "Fast";
   doc["tiers"] = json::array({json{{"credits", 1}, {"label", "Fast"}}, json{{"credits", 20}, {"label", "Best"}}});
   doc["version"] = build::version;
+  // The address a copied bug report goes to: the build's own, so a release
+  // never names the development address.
+  doc["supportEmail"] = build::support_email;
   return doc;
 }
 

@@ -69,7 +69,8 @@ TEST(ShellConfigurationTest, IconIsAnOpaqueTileWithTransparentCorners) {
 }
 
 TEST(PageAccessTest, PagesGetQueriesEventsAndTheTitleStripOnly) {
-  auto list = page_access_list();
+  // The list the program hands the shell, not a copy of it.
+  const auto list = build_app_context({}).access;
   std::set<std::string_view> seen;
   for (const auto& g : granted_shell_commands()) {
     EXPECT_TRUE(seen.insert(g.command).second) << "granted twice: " << g.command;
@@ -87,6 +88,10 @@ TEST(PageAccessTest, PagesGetQueriesEventsAndTheTitleStripOnly) {
   };
   const Refused refused[] = {
       {"shell:window.hide", "settings", true, shell::AccessError::NotGranted},
+      {"shell:window.minimize", "welcome", true, shell::AccessError::NotGranted},
+      {"shell:", "panel", true, shell::AccessError::NotGranted},
+      {"shell:window.start_dragging", "Panel", true, shell::AccessError::UnknownWindow},
+      {"shell:window.start_dragging", "panel", false, shell::AccessError::ForeignOrigin},
       {"shell:window.show", "panel", true, shell::AccessError::NotGranted},
       {"shell:window.close", "welcome", true, shell::AccessError::NotGranted},
       {"shell:window.set_size", "panel", true, shell::AccessError::NotGranted},

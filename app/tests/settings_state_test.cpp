@@ -5,6 +5,7 @@
 #include "app/core/current_tier.hpp"
 #include "app/settings/settings_state.hpp"
 #include "app/signin/token.hpp"
+#include "borvix/build_settings.hpp"
 #include "settings_test_support.hpp"
 
 namespace borvix::app {
@@ -32,7 +33,8 @@ TEST_F(SettingsStateTest, FreshInstallOnADarkDesktop) {
       "account", "alwaysOnTop", "archive", "autostart", "autostartLabel", "captureShortcut", "captureShortcutWhere",
       "hotkey", "maxStreamSpeed", "maxTransparency", "maxUiScale", "minStreamSpeed", "minUiScale", "nativeCorners",
       "numberCopies", "panelScreenshotCost", "panelScreenshotSwitch", "panelScreenshottable", "streamCharsPerSecond",
-      "streamSpeed", "streamSpeedRates", "theme", "themes", "tier", "tiers", "transparency", "uiScale", "version"};
+      "streamSpeed", "streamSpeedRates", "supportEmail", "theme", "themes", "tier", "tiers", "transparency", "uiScale",
+      "version"};
   EXPECT_EQ(keys, expected_keys);
   EXPECT_EQ(doc.dump().find("\"account\""), 1u) << "written in ascending key order";
 
@@ -51,6 +53,7 @@ TEST_F(SettingsStateTest, FreshInstallOnADarkDesktop) {
   EXPECT_EQ(doc["captureShortcut"], false);
   EXPECT_EQ(doc["autostartLabel"], "Start at login");
   EXPECT_EQ(doc["version"], "1.0.25");
+  EXPECT_EQ(doc["supportEmail"], build::support_email) << "the build's address, the one the mail link uses";
   EXPECT_EQ(doc["hotkey"], json::parse(R"({"default":"win+shift+q","forced":false,"forcedBy":"BORVIX_HOTKEY",
                                            "spec":"win+shift+q","trigger":"win+shift+q"})"));
   const auto& a = doc["account"];

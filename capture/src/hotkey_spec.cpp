@@ -108,6 +108,9 @@ std::optional<HotkeyKey> key_of(std::string_view lower) {
   return std::nullopt;
 }
 
+// Letters, digits and Space: the keys that type something when pressed with Shift.
+bool types_a_character(const HotkeyKey& key) { return key.kind == Kind::Char || key.kind == Kind::Space; }
+
 }  // namespace
 
 std::string message(const HotkeyParseError& e) {
@@ -159,7 +162,10 @@ Result<HotkeySpec, HotkeyParseError> parse_hotkey_spec(std::string_view input) {
     }
   }
   if (!key_token) return make_unexpected(HotkeyParseError{HotkeyParseErrorKind::NoKey, {}, {}});
-  if (!spec.ctrl && !spec.shift && !spec.alt && !spec.win) {
+  // Shift alone still lets the key type its character, so such a grab would
+  // swallow every capital letter (or symbol) typed anywhere.
+  const bool only_shift = spec.shift && !spec.ctrl && !spec.alt && !spec.win;
+  if ((!spec.ctrl && !spec.shift && !spec.alt && !spec.win) || (only_shift && types_a_character(spec.key))) {
     return make_unexpected(HotkeyParseError{HotkeyParseErrorKind::NoModifier, hotkey_key_name(spec.key), {}});
   }
   return spec;

@@ -28,6 +28,16 @@ TEST(HotkeySpec, ParsesAndShowsCombinations) {
       {"alt+prtscn", "Alt+PrintScreen"},
       {"ctrl+7", "Ctrl+7"},
       {"ctrl+pgdn", "Ctrl+PageDown"},
+      // Shift is enough for keys that type nothing.
+      {"shift+f5", "Shift+F5"},
+      {"shift+esc", "Shift+Esc"},
+      {"shift+home", "Shift+Home"},
+      {"shift+up", "Shift+Up"},
+      {"shift+enter", "Shift+Enter"},
+      {"shift+prtsc", "Shift+PrintScreen"},
+      // With another modifier a character key is fine.
+      {"ctrl+shift+w", "Ctrl+Shift+W"},
+      {"shift+win+w", "Shift+Win+W"},
   };
   for (const auto& c : cases) {
     auto spec = parse_hotkey_spec(c.text);
@@ -49,6 +59,10 @@ TEST(HotkeySpec, RefusesWithMessages) {
       {"q", "Q has no modifier — a bare global hotkey would swallow that key in every application"},
       {"f5", "F5 has no modifier — a bare global hotkey would swallow that key in every application"},
       {"space", "Space has no modifier — a bare global hotkey would swallow that key in every application"},
+      // Shift alone still types the character: the grab would swallow it everywhere.
+      {"shift+w", "W has no modifier — a bare global hotkey would swallow that key in every application"},
+      {"Shift+1", "1 has no modifier — a bare global hotkey would swallow that key in every application"},
+      {"shift+shift+space", "Space has no modifier — a bare global hotkey would swallow that key in every application"},
       {"ctrl+f25", "unrecognised key or modifier: \"f25\""},
       {"ctrl+f0", "unrecognised key or modifier: \"f0\""},
       {"ctrl+f256", "unrecognised key or modifier: \"f256\""},

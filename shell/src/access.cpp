@@ -36,33 +36,4 @@ Result<void, AccessError> AccessList::check(std::string_view command, std::strin
   return {};
 }
 
-AccessList AccessList::standard() {
-  static constexpr const char* kGranted[] = {
-      "shell:app.name",
-      "shell:app.version",
-      "shell:app.identifier",
-      "shell:event.emit",
-      "shell:event.emit_to",
-      "shell:window.label",
-      "shell:window.title",
-      "shell:window.theme",
-      "shell:window.scale_factor",
-      "shell:window.inner_size",
-      "shell:window.outer_size",
-      "shell:window.outer_position",
-      "shell:window.is_visible",
-      "shell:window.is_minimized",
-      "shell:window.is_maximized",
-      "shell:window.is_focused",
-      "shell:window.is_decorated",
-      "shell:window.is_resizable",
-      "shell:window.is_always_on_top",
-      "shell:window.start_dragging",
-      "shell:window.toggle_maximize",
-  };
-  AccessList list;
-  for (const char* command : kGranted) list.grant(command, {"panel", "settings", "welcome"});
-  return list;
-}
-
 }  // namespace borvix::shell

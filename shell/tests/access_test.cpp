@@ -5,8 +5,10 @@
 namespace borvix::shell {
 namespace {
 
-TEST(AccessList, StandardGrantDecisions) {
-  auto list = AccessList::standard();
+TEST(AccessList, ChecksCommandWindowAndOrigin) {
+  AccessList list;
+  list.grant("shell:window.start_dragging", {"panel", "settings"});
+  list.grant("shell:window.label", {"panel"});
   struct Case {
     const char* command;
     const char* label;
@@ -16,27 +18,18 @@ TEST(AccessList, StandardGrantDecisions) {
   const Case cases[] = {
       // App commands pass for local pages of any window, without a look-up.
       {"settings_state", "panel", true, std::nullopt},
-      {"resize_panel", "welcome", true, std::nullopt},
       {"follow_up", "overlay", true, std::nullopt},
-      // The shell's facilities the pages use.
+      // A grant holds for the windows it names, and only for them.
       {"shell:window.start_dragging", "panel", true, std::nullopt},
-      {"shell:window.toggle_maximize", "settings", true, std::nullopt},
-      {"shell:window.is_visible", "welcome", true, std::nullopt},
-      {"shell:window.theme", "panel", true, std::nullopt},
-      {"shell:event.emit", "settings", true, std::nullopt},
-      // Window changes, exiting and the plug-ins' commands are not granted.
+      {"shell:window.start_dragging", "settings", true, std::nullopt},
+      {"shell:window.label", "panel", true, std::nullopt},
+      {"shell:window.label", "settings", true, AccessError::NotGranted},
       {"shell:window.hide", "panel", true, AccessError::NotGranted},
-      {"shell:window.show", "settings", true, AccessError::NotGranted},
-      {"shell:window.minimize", "welcome", true, AccessError::NotGranted},
-      {"shell:window.set_size", "panel", true, AccessError::NotGranted},
-      {"shell:window.close", "panel", true, AccessError::NotGranted},
-      {"shell:app.exit", "panel", true, AccessError::NotGranted},
-      {"shell:updater.install", "settings", true, AccessError::NotGranted},
-      {"shell:deep_link.register", "settings", true, AccessError::NotGranted},
       {"shell:", "panel", true, AccessError::NotGranted},
-      // A window outside the three, and pages not of the app.
-      {"shell:window.start_dragging", "other", true, AccessError::UnknownWindow},
+      // A window the list never names, labels matched whole and by case.
+      {"shell:window.start_dragging", "welcome", true, AccessError::UnknownWindow},
       {"shell:window.start_dragging", "Panel", true, AccessError::UnknownWindow},
+      // Pages not of the app get nothing, not even app commands.
       {"shell:window.start_dragging", "panel", false, AccessError::ForeignOrigin},
       {"settings_state", "panel", false, AccessError::ForeignOrigin},
   };
@@ -49,6 +42,13 @@ TEST(AccessList, StandardGrantDecisions) {
       EXPECT_EQ(got.error(), *c.refusal) << c.command << " " << c.label;
     }
   }
+}
+
+TEST(AccessList, AnEmptyListRefusesEveryShellCommand) {
+  const AccessList none;
+  EXPECT_FALSE(none.check("shell:window.start_dragging", "panel", true));
+  EXPECT_FALSE(none.check("shell:app.name", "settings", true));
+  EXPECT_TRUE(none.check("settings_state", "settings", true));
 }
 
 TEST(AccessList, RefusalNamesTheCommandAndWindow) {

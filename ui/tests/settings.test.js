@@ -25,7 +25,7 @@ function sampleState(overrides = {}) {
     streamSpeedRates: [25, 50, 75, 100, 125, 150, 175, 200, 225, 0],
     theme: 'dark', themes: [theme('dark', 'Dark', '#4c8dff', true), theme('light', 'Light', '#2255cc', false)],
     tier: 'Fast', tiers: [{ credits: 1, label: 'Fast' }, { credits: 20, label: 'Best' }],
-    transparency: 3, uiScale: 100, version: '1.0.25',
+    supportEmail: 'help@example.org', transparency: 3, uiScale: 100, version: '1.0.25',
     ...overrides,
   };
 }
@@ -232,6 +232,19 @@ test('tier and theme buttons save, then re-read the state; title bar and legal b
   assert.deepEqual(logged, ['could not open the legal document']);
 });
 
+test('the capture shortcut card names what a Linux desktop has, before and after the first state', async () => {
+  const cardText = (d) => d.getElementById('capture-shortcut').closest('.card').textContent.replace(/\s+/g, ' ');
+  const markup = new JSDOM(source('settings.html')).window.document;
+  const p = await open();
+  for (const [when, text] of [['markup', cardText(markup)], ['rendered', cardText(p.d)]]) {
+    for (const windowsOnly of [/taskbar/i, /start menu/i, /\bpin\b/i, /\bWindows\b/]) {
+      assert.doesNotMatch(text, windowsOnly, when);
+    }
+    assert.match(text, /to your applications menu\./, when);
+    assert.match(text, /panel or dock, or to the desktop\./, when);
+  }
+});
+
 test('the recorder classifies keys by physical code and modifiers in a fixed order', async () => {
   const p = await open();
   const field = p.$('hotkey-field');
@@ -239,17 +252,25 @@ test('the recorder classifies keys by physical code and modifiers in a fixed ord
   const cases = [
     // [init, spec recorded or null, field text, error line]
     [{ code: 'Space', key: ' ', ctrlKey: true, shiftKey: true }, 'ctrl+shift+space', 'Ctrl + Shift + Space', ''],
-    [{ code: 'Digit1', key: '!', shiftKey: true }, 'shift+1', 'Shift + 1', ''],
+    [{ code: 'Digit1', key: '!', ctrlKey: true, shiftKey: true }, 'ctrl+shift+1', 'Ctrl + Shift + 1', ''],
     [{ code: 'KeyA', key: 'q', ctrlKey: true }, 'ctrl+a', 'Ctrl + A', ''],
     [{ code: 'KeyK', key: 'k', metaKey: true, altKey: true, ctrlKey: true }, 'ctrl+alt+win+k', 'Ctrl + Alt + Win + K', ''],
     [{ code: 'F24', key: 'F24', altKey: true }, 'alt+f24', 'Alt + F24', ''],
     [{ code: 'ArrowLeft', key: 'ArrowLeft', ctrlKey: true }, 'ctrl+left', 'Ctrl + Left', ''],
     [{ code: 'NumpadEnter', key: 'Enter', ctrlKey: true }, 'ctrl+enter', 'Ctrl + Enter', ''],
     [{ code: 'Tab', key: 'Tab', ctrlKey: true }, 'ctrl+tab', 'Ctrl + Tab', ''],
-    [{ code: 'Escape', key: 'Escape', shiftKey: true }, 'shift+esc', 'Shift + Esc', ''],
     [{ code: 'Numpad1', key: '1', ctrlKey: true }, null, null, "That key can't be bound. Try a letter, digit, F-key, or arrow."],
     [{ code: 'F25', key: 'F25', ctrlKey: true }, null, null, "That key can't be bound. Try a letter, digit, F-key, or arrow."],
     [{ code: 'F13', key: 'F13' }, null, null, "F13 alone won't do — add Ctrl, Alt, Shift or Win."],
+    // Shift alone is no modifier for keys that type a character; it is for the rest.
+    [{ code: 'KeyW', key: 'W', shiftKey: true }, null, null, "W alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'Digit7', key: '/', shiftKey: true }, null, null, "7 alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'Space', key: ' ', shiftKey: true }, null, null, "Space alone won't do — add Ctrl, Alt, Shift or Win."],
+    [{ code: 'F5', key: 'F5', shiftKey: true }, 'shift+f5', 'Shift + F5', ''],
+    [{ code: 'Home', key: 'Home', shiftKey: true }, 'shift+home', 'Shift + Home', ''],
+    [{ code: 'ArrowUp', key: 'ArrowUp', shiftKey: true }, 'shift+up', 'Shift + Up', ''],
+    [{ code: 'KeyW', key: 'W', shiftKey: true, altKey: true }, 'alt+shift+w', 'Alt + Shift + W', ''],
+    [{ code: 'Escape', key: 'Escape', shiftKey: true }, 'shift+esc', 'Shift + Esc', ''],
   ];
   let last = null;
   for (const [init, spec, text, error] of cases) {
@@ -262,6 +283,40 @@ test('the recorder classifies keys by physical code and modifiers in a fixed ord
   p.$('hotkey-save').click();
   await flush();
   assert.deepEqual(p.bridge.named('set_hotkey')[0].args, { spec: 'shift+esc' });
+});
+
+test('the Super key counts as Win by its own press and release, as WebKitGTK reports it', async () => {
+  const p = await open();
+  const field = p.$('hotkey-field');
+  const up = (init) => p.w.dispatchEvent(new p.w.KeyboardEvent('keyup', { bubbles: true, ...init }));
+  field.focus();
+  // WebKitGTK: key "Super", code "OSLeft", and no modifier flag on any event.
+  key(p.w, { code: 'OSLeft', key: 'Super' });
+  assert.equal(field.textContent, 'Win + …');
+  key(p.w, { code: 'ShiftLeft', key: 'Shift', shiftKey: true });
+  assert.equal(field.textContent, 'Shift + Win + …');
+  key(p.w, { code: 'KeyW', key: 'W', shiftKey: true });
+  assert.equal(field.textContent, 'Shift + Win + W');
+  up({ code: 'OSLeft', key: 'Super' });
+  key(p.w, { code: 'KeyQ', key: 'q', ctrlKey: true });
+  assert.equal(field.textContent, 'Ctrl + Q', 'released, Super no longer counts');
+  // Held while the window loses the keyboard, its release never arrives.
+  key(p.w, { code: 'OSRight', key: 'Super' });
+  p.w.dispatchEvent(new p.w.Event('blur'));
+  key(p.w, { code: 'KeyE', key: 'e', altKey: true });
+  assert.equal(field.textContent, 'Alt + E');
+  // The Alt key pressed after Shift comes as "Meta" with the Meta flag: it is Alt.
+  key(p.w, { code: 'ShiftLeft', key: 'Shift', shiftKey: true });
+  key(p.w, { code: 'AltLeft', key: 'Meta', shiftKey: true, metaKey: true });
+  assert.equal(field.textContent, 'Alt + Shift + …');
+  key(p.w, { code: 'KeyK', key: 'K', shiftKey: true, altKey: true });
+  assert.equal(field.textContent, 'Alt + Shift + K');
+  up({ code: 'AltLeft', key: 'Meta', shiftKey: true, altKey: true });
+  key(p.w, { code: 'OSLeft', key: 'Super' });
+  key(p.w, { code: 'KeyQ', key: 'Q', shiftKey: true });
+  p.$('hotkey-save').click();
+  await flush();
+  assert.deepEqual(p.bridge.named('set_hotkey').map((c) => c.args.spec), ['shift+win+q']);
 });
 
 test('the recorder leaves Tab and Space to the page, shows held modifiers and takes Ctrl+R', async () => {
@@ -884,7 +939,7 @@ test('report a bug: diagnostics on every arrival, send and copy outcomes, status
   p.$('report-copy').click();
   await flush();
   assert.deepEqual(copied, ['REPORT\nIt <b>broke</b>']);
-  assert.equal(status.textContent, 'Report copied. Send it to support@borvix.invalid.');
+  assert.equal(status.textContent, 'Report copied. Send it to help@example.org.', 'the address the core gives');
   p.clock.advance(5999);
   assert.equal(status.hidden, false, 'the second message gets its own 6 s');
   p.clock.advance(1);

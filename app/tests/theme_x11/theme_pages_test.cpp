@@ -1,7 +1,6 @@
 // The shared theme script in real web views under X: the first frame of a
 // page has the cached palette, a theme change repaints all three windows, and
 // the UI-scale chord pressed in one window scales every window.
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "app/core/core_hooks.hpp"
 #include "app/panel/panel_commands.hpp"
 #include "app/settings/settings_commands.hpp"
+#include "app/tests/real_shell_run.hpp"
 #include "app/settings/ui_scale.hpp"
 #include "app/theme/desktop_scheme.hpp"
 #include "app/theme/theme_changes.hpp"
@@ -100,18 +100,7 @@ class ThemePages : public ::testing::Test {
       }
       (void)commands_.invoke(app, request);
     });
-    char arg0[] = "app_theme_x11_tests";
-    char* argv[] = {arg0, nullptr};
-    auto built = b.build(1, argv);
-    if (!built) return -1;
-    app_ = std::move(*built);
-    g_timeout_add_seconds(
-        40, +[](gpointer p) -> gboolean {
-          static_cast<shell::App*>(p)->handle().request_exit(99);
-          return G_SOURCE_REMOVE;
-        },
-        app_.get());
-    return app_->run([](shell::AppHandle&, const shell::RunEvent&) {});
+    return testing::run_real_shell(b, app_);
   }
 
   std::vector<Report>& reports(const std::string& what) { return reports_[what]; }

@@ -17,7 +17,7 @@ struct ShellBuilder::Parts {
   SetupCallback setup;
   std::vector<WindowConfig> windows;
   AssetTable assets;
-  AccessList access = AccessList::standard();
+  AccessList access;  // nothing granted until the app hands its list over
   std::optional<IconImage> icon;
 };
 

@@ -17,6 +17,12 @@ Harness::Harness() {
 ShellBuilder Harness::builder() {
   ShellBuilder b(identifier);
   b.assets(AssetTable::from_embedded(embedded::shell_test_pages()));
+  // What the test pages call of the shell itself; everything else stays refused.
+  AccessList access;
+  for (const char* command : {"shell:window.label", "shell:window.is_visible", "shell:window.start_dragging",
+                              "shell:window.toggle_maximize"})
+    access.grant(command, {"panel", "settings", "welcome"});
+  b.access(std::move(access));
   b.invoke_handler([this](AppHandle& app, InvokeRequest request) {
     const auto& cmd = request.command;
     if (cmd == "echo" || cmd == "rt") {

@@ -19,6 +19,8 @@ std::string_view message(AccessError e);
 // A refusal's text for the page; it names the command.
 std::string refusal_text(AccessError e, std::string_view command, std::string_view label);
 
+// The app builds its list with the rest of its shell configuration; a list
+// with no grants refuses every shell command.
 class AccessList {
  public:
   // Grants `command` to the windows whose labels are given, for local pages.
@@ -26,10 +28,6 @@ class AccessList {
 
   // `local` is true when the calling page came from the app's own scheme.
   Result<void, AccessError> check(std::string_view command, std::string_view label, bool local) const;
-
-  // The grant the app's three windows get: event listening, read-only
-  // window and app queries, starting a drag and toggling maximisation.
-  static AccessList standard();
 
  private:
   std::set<std::string, std::less<>> windows_;

@@ -5,7 +5,7 @@
 //   ShellBuilder b("com.tellarbow.borvix");
 //   b.plugin_single_instance(on_second_launch).plugin_deep_link({"borvix"})
 //    .plugin_updater({endpoint, key}).invoke_handler(handler).setup(setup_app)
-//    .windows(configs).assets(table).access(AccessList::standard());
+//    .windows(configs).assets(table).access(page_access);
 //   auto app = b.build(argc, argv);             // a second launch ends here, code 0
 //   if (!app) { ...message(app.error())...; return 1; }
 //   return (*app)->run(on_run_event);
