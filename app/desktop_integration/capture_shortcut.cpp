@@ -1,5 +1,6 @@
 #include "app/desktop_integration/capture_shortcut.hpp"
 
+#include "app/core/own_executable.hpp"
 #include "app/core/settings_store.hpp"
 #include "app/desktop_integration/desktop_entry.hpp"
 #include "app/desktop_integration/desktop_file.hpp"

@@ -79,24 +79,12 @@ std::string capture_shortcut_content(const std::filesystem::path& executable) {
   std::string s = "[Desktop Entry]\nType=Application\n";
   s += std::string("Name=") + kCaptureShortcutName + "\n";
   s += "Comment=" + escape_string_value(kCaptureShortcutComment) + "\n";
-  s += "Exec=" + exec_value(lossy_path_text(executable), {kCaptureArgument}) + "\n";
+  s += "Exec=" + exec_value(lossy_path_text(executable), {std::string(kCaptureArgument)}) + "\n";
   s += std::string("Icon=") + kAppIconName + "\n";
   if (executable.has_parent_path()) s += "Path=" + escape_string_value(lossy_path_text(executable.parent_path())) + "\n";
   s += "Terminal=false\nCategories=Utility;\n";
   return s;
 }
 
-std::optional<std::filesystem::path> own_executable_path() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || p.empty()) return std::nullopt;
-  // After an update replaced the file, the kernel names the old one
-  // "(deleted)"; the new file at the same path is the one to start.
-  constexpr std::string_view kDeleted = " (deleted)";
-  const std::string& s = p.native();
-  if (s.size() > kDeleted.size() && s.compare(s.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-    p = s.substr(0, s.size() - kDeleted.size());
-  return p;
-}
 
 }  // namespace borvix::app

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/launch_arguments.hpp"
+
 namespace borvix::app {
 
-inline constexpr const char* kCaptureArgument = "--capture";
 inline constexpr const char* kCaptureShortcutName = "Borvix Capture";
 inline constexpr const char* kCaptureShortcutComment = "Drag a box over anything and Borvix explains it";
 inline constexpr const char* kAppIconName = "com.tellarbow.borvix";
@@ -33,8 +34,5 @@ std::string lossy_path_text(const std::filesystem::path& path);
 
 std::string autostart_entry_content(const std::filesystem::path& executable);
 std::string capture_shortcut_content(const std::filesystem::path& executable);
-
-// The running program's path (/proc/self/exe); nullopt when it cannot be read.
-std::optional<std::filesystem::path> own_executable_path();
 
 }  // namespace borvix::app

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/core/own_executable.hpp"
 #include "app/proxy/proxy_address.hpp"
 #include "app/proxy/tcp_probe.hpp"
 #include "borvix/common/log.hpp"
@@ -121,18 +122,12 @@ std::optional<RunningProxy> launch_local_proxy(const std::optional<fs::path>& lo
     }
   }
 
-  fs::path self;
-  if (options.executable) {
-    self = *options.executable;
-  } else {
-    std::error_code ec;
-    self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-      proxy_log(log.fd, "cannot find my own path: " + ec.message());
-      return std::nullopt;
-    }
+  const auto self = options.executable ? options.executable : own_executable_path();
+  if (!self) {
+    proxy_log(log.fd, "cannot find my own path");
+    return std::nullopt;
   }
-  auto exe = find_executable(self, log.fd);
+  auto exe = find_executable(*self, log.fd);
   if (!exe) return std::nullopt;
 
   proxy_log(log.fd, "starting " + exe->string() + " for " + api_base);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/own_executable.hpp"
 #include "app/desktop_integration/desktop_entry.hpp"
 #include "borvix/common/text.hpp"
 
@@ -107,9 +108,10 @@ TEST(DesktopEntryTest, EveryAwkwardPathParsesBackToItself) {
       " /leading space",         "/x/ünïcödé/🙂/borvix",
   };
   for (const auto& p : paths) {
-    auto parsed = parse_exec(exec_value(p, {kCaptureArgument}));
+    const std::string capture(kCaptureArgument);
+    auto parsed = parse_exec(exec_value(p, {capture}));
     ASSERT_TRUE(parsed) << p;
-    EXPECT_EQ(*parsed, (std::vector<std::string>{p, kCaptureArgument})) << p;
+    EXPECT_EQ(*parsed, (std::vector<std::string>{p, capture})) << p;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/core/first_run_seeds.hpp"
+#include "app/core/own_executable.hpp"
 #include "app/desktop_integration/desktop_entry.hpp"
 #include "desktop_integration_test_support.hpp"
 

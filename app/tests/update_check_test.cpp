@@ -57,10 +57,30 @@ TEST_F(UpdateCheckTest, AvailableReleaseIsKeptUntilACheckFindsNone) {
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->url, server.base() + "/updates/borvix-1.0.26");
 
-  // An older or equal release needs no signature to say "nothing new", and empties the slot.
+  // A signed older release says "nothing new" and empties the slot.
   testing::write_whole(updates.path() / "latest.json", R"({"version":"1.0.24"})");
+  testing::minisign_file(updates.path() / "latest.json", "file:latest.json");
   EXPECT_EQ(run_update_check(app).kind, Kind::UpToDate);
   EXPECT_EQ(current_update_state().kind, Kind::Unknown);
+}
+
+TEST_F(UpdateCheckTest, NothingInTheManifestIsReadBeforeItsSignatureHolds) {
+  UpdateHooksScope hooks(server.endpoint());
+  // Unsigned: an older release, a date cut short, nesting past the limit, not JSON.
+  const std::string manifests[] = {R"({"version":"1.0.24"})", R"({"version":"1.0.26","pub_date":"2026"})",
+                                   std::string(100000, '['), "not json"};
+  for (const auto& body : manifests) {
+    testing::write_whole(updates.path() / "latest.json", body);
+    auto state = run_update_check(app);
+    ASSERT_EQ(state.kind, Kind::Unavailable) << body.substr(0, 40);
+    EXPECT_NE(state.reason.find("signature"), std::string::npos) << state.reason;
+  }
+  // Signed but too deeply nested: refused by the same reader as every other document.
+  testing::write_whole(updates.path() / "latest.json", std::string(100000, '['));
+  testing::minisign_file(updates.path() / "latest.json", "file:latest.json");
+  auto state = run_update_check(app);
+  ASSERT_EQ(state.kind, Kind::Unavailable);
+  EXPECT_NE(state.reason.find("the update manifest is not JSON"), std::string::npos) << state.reason;
 }
 
 TEST_F(UpdateCheckTest, FailedCheckLeavesTheFoundReleasePending) {
@@ -150,6 +170,21 @@ TEST_F(UpdateCheckTest, UpdaterWithoutAUsableKeyOrEndpointDoesNotStart) {
     ASSERT_EQ(state.kind, Kind::Unavailable);
     EXPECT_TRUE(state.reason.starts_with("The updater could not start: ")) << state.reason;
   }
+}
+
+TEST_F(UpdateCheckTest, AReleaseBuildRefusesPlainHttpEvenOnThisMachine) {
+  publish();
+  UpdateHooksScope hooks(server.endpoint(), std::nullopt, build::update_public_key, LoopbackHttp::Refused);
+  auto state = run_update_check(app);
+  ASSERT_EQ(state.kind, Kind::Unavailable);
+  EXPECT_TRUE(state.reason.starts_with("The updater could not start: the update endpoint is not an HTTPS address"))
+      << state.reason;
+
+  ::setenv("BORVIX_UPDATE_URL", server.endpoint().c_str(), 1);
+  state = run_update_check(app);
+  ASSERT_EQ(state.kind, Kind::Unavailable);
+  EXPECT_TRUE(state.reason.starts_with("BORVIX_UPDATE_URL was refused: ")) << state.reason;
+  EXPECT_FALSE(pending_update());
 }
 
 TEST_F(UpdateCheckTest, StartupCheckTellsEveryWindowAndLogsOneLine) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <latch>
 #include <thread>
 
@@ -268,6 +269,22 @@ TEST_F(UpdateInstallTest, ConversationReplacedWhileArchivingKeepsNoForeignId) {
   EXPECT_FALSE(live->archive_id);
   ASSERT_TRUE(fs::exists(home.archive()));
   EXPECT_EQ(std::distance(fs::directory_iterator(home.archive()), fs::directory_iterator()), 1);  // the copy was filed
+}
+
+TEST_F(UpdateInstallTest, ADownloadLeftByACrashIsRemovedAtTheNextStart) {
+  UpdateHooksScope hooks(server.endpoint(), program());
+  for (const char* name : {".borvix.update-Ab3xYz", ".borvix.update-000000"})
+    testing::write_whole(installed.path() / name, std::string(4096, 'p'));
+  // Not ours: another program's download, a name of another shape, a user's file.
+  for (const char* name : {".other.update-Ab3xYz", ".borvix.update-Ab3", "notes.txt"})
+    testing::write_whole(installed.path() / name, "keep");
+
+  startup_update_check(app);
+
+  auto left = leftovers();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".borvix.update-Ab3", ".other.update-Ab3xYz", "notes.txt"}));
+  EXPECT_EQ(testing::read_whole(program()), kOldProgram);
 }
 
 }  // namespace

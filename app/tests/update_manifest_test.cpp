@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "app/update/release_version.hpp"
 
 namespace borvix::app {
@@ -55,6 +58,17 @@ TEST(ReleaseDate, RendersRfc3339WithItsOffset) {
   for (const char* bad : {"2026-12-01", "2026-13-01T10:00:00Z", "2026-12-01T24:00:00Z", "2026-12-01T10:00:00",
                           "2026-12-01T10:00:00+5:00", "2026-12-01T10:00:00.Z", "yesterday"}) {
     EXPECT_FALSE(render_release_date(bad)) << bad;
+  }
+}
+
+TEST(ReleaseDate, EveryCutOfAValidTimeIsRefusedWithoutReadingPastIt) {
+  // Each prefix sits in a heap block of exactly its length, so a read one past
+  // its end is an overflow the address sanitizer reports.
+  const std::string whole = "2026-12-01T10:00:00.5+01:00";
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    auto block = std::make_unique<char[]>(n);
+    std::copy_n(whole.data(), n, block.get());
+    EXPECT_FALSE(render_release_date(std::string_view(block.get(), n))) << whole.substr(0, n);
   }
 }
 

@@ -156,17 +156,20 @@ class UpdateServer {
   borvix::testing::ServerProcess process_;
 };
 
-// Points the updater at `endpoint` with the build's public key, running 1.0.25;
+// Points the updater at `endpoint` with the build's public key, running 1.0.25,
+// as a development build (plain HTTP to loopback) unless told otherwise;
 // installs replace `installed` and restarts are counted instead of done.
 struct UpdateHooksScope {
   explicit UpdateHooksScope(std::string endpoint, std::optional<fs::path> installed = std::nullopt,
-                            std::string public_key = build::update_public_key) {
+                            std::string public_key = build::update_public_key,
+                            LoopbackHttp loopback = LoopbackHttp::Allowed) {
     UpdateHooks hooks;
-    hooks.settings = [endpoint, public_key](shell::AppHandle&) {
+    hooks.settings = [endpoint, public_key, loopback](shell::AppHandle&) {
       UpdaterSettings s;
       s.endpoint = endpoint;
       s.public_key = public_key;
       s.current_version = "1.0.25";
+      s.loopback_http = loopback;
       s.manifest_limits.total_timeout = std::chrono::seconds(5);
       return s;
     };

@@ -32,6 +32,10 @@ UpdateState run_update_check(shell::AppHandle& app) {
 }
 
 void startup_update_check(shell::AppHandle& app) {
+  // An install cut short last time may have left its download beside the program.
+  if (const auto hooks = update_hooks(); hooks.installed_executable) {
+    if (auto program = hooks.installed_executable()) remove_stale_downloads(*program);
+  }
   const UpdateState state = run_update_check(app);
   (void)app.emit("borvix://update-state", update_state_json(state));
   switch (state.kind) {

@@ -84,8 +84,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-Result<void, FetchFailure> run(std::string_view url, const FetchLimits& limits, Transfer& t) {
-  if (auto ok = check_update_url(url); !ok) return ok;
+Result<void, FetchFailure> run(std::string_view url, const FetchLimits& limits, LoopbackHttp loopback, Transfer& t) {
+  if (auto ok = check_update_url(url, loopback); !ok) return ok;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return make_unexpected(FetchFailure{FetchError::Transfer, "could not start a transfer"});
   t.curl = curl.get();
@@ -153,28 +153,30 @@ Result<void, FetchFailure> check_absolute_url(std::string_view text) {
   return {};
 }
 
-Result<void, FetchFailure> check_update_url(std::string_view text) {
+Result<void, FetchFailure> check_update_url(std::string_view text, LoopbackHttp loopback) {
   auto parts = parse_url(text);
   if (!parts) return make_unexpected(parts.error());
   if (parts->scheme == "https") return {};
-  if (parts->scheme == "http" && is_loopback_host(parts->host)) return {};
+  if (loopback == LoopbackHttp::Allowed && parts->scheme == "http" && is_loopback_host(parts->host)) return {};
   return make_unexpected(FetchFailure{FetchError::Insecure, std::string(text)});
 }
 
-Result<std::string, FetchFailure> fetch_document(std::string_view url, const FetchLimits& limits) {
+Result<std::string, FetchFailure> fetch_document(std::string_view url, const FetchLimits& limits,
+                                                 LoopbackHttp loopback) {
   std::string body;
   Transfer t;
   t.buffer = &body;
   t.max_bytes = limits.max_bytes;
-  if (auto ok = run(url, limits, t); !ok) return make_unexpected(ok.error());
+  if (auto ok = run(url, limits, loopback, t); !ok) return make_unexpected(ok.error());
   return body;
 }
 
-Result<void, FetchFailure> fetch_streamed(std::string_view url, const FetchLimits& limits, const PieceSink& on_piece) {
+Result<void, FetchFailure> fetch_streamed(std::string_view url, const FetchLimits& limits, LoopbackHttp loopback,
+                                          const PieceSink& on_piece) {
   Transfer t;
   t.sink = &on_piece;
   t.max_bytes = limits.max_bytes;
-  return run(url, limits, t);
+  return run(url, limits, loopback, t);
 }
 
 }  // namespace borvix::app

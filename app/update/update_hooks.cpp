@@ -4,13 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "app/core/exit_path.hpp"
+#include "app/core/own_executable.hpp"
 #include "borvix/build_settings.hpp"
+#include "borvix/client/service_client.hpp"
 #include "borvix/shell/builder.hpp"
 
 namespace borvix::app {
@@ -37,47 +37,27 @@ UpdaterSettings settings_of(shell::AppHandle& app) {
     s.public_key = build::update_public_key;
   }
   s.current_version = build::version;
+  s.loopback_http = client::is_loopback_url(build::api_base_url) ? LoopbackHttp::Allowed : LoopbackHttp::Refused;
   return s;
 }
 
-std::optional<std::filesystem::path> own_executable() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || path.empty()) return std::nullopt;
-  return path;
-}
-
-// The arguments this process was started with, from /proc/self/cmdline.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i] == '\0') {
-      args.push_back(all.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  if (start < all.size()) args.push_back(all.substr(start));
-  return args;
-}
-
-TextResult<void> exec_again(shell::AppHandle&, const std::filesystem::path& executable) {
-  auto args = own_arguments();
-  if (args.empty()) args.push_back(executable.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+// The new version starts as a plain launch: this run's arguments (a capture
+// request, a sign-in link with its token) were this run's to act on. First
+// the exit work of a normal exit, so nothing of the open conversation is lost
+// and no proxy is left behind.
+TextResult<void> restart_program(shell::AppHandle& app, const std::filesystem::path& executable) {
+  run_exit_work(app);
+  std::string program = executable.string();
+  char* argv[] = {program.data(), nullptr};
   // Every descriptor the shell opens is close-on-exec, so the new process
   // claims the single instance afresh.
-  ::execv(executable.c_str(), argv.data());
+  ::execv(program.c_str(), argv);
   return fail(std::string("could not restart Borvix: ") + std::strerror(errno));
 }
 
 }  // namespace
 
-UpdateHooks default_update_hooks() { return UpdateHooks{settings_of, own_executable, exec_again}; }
+UpdateHooks default_update_hooks() { return UpdateHooks{settings_of, own_executable_path, restart_program}; }
 
 void set_update_hooks(UpdateHooks hooks) {
   std::lock_guard lock(hooks_mutex());

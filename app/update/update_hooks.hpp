@@ -15,12 +15,13 @@ namespace borvix::app {
 struct UpdateHooks {
   std::function<UpdaterSettings(shell::AppHandle&)> settings;
   std::function<std::optional<std::filesystem::path>()> installed_executable;
-  // Ends this process and starts `executable` in its place; returns only on failure.
+  // Runs the exit work, ends this process and starts `executable` in its
+  // place, with no arguments; returns only on failure.
   std::function<TextResult<void>(shell::AppHandle&, const std::filesystem::path& executable)> restart;
 };
 
 // The real ones: the shell's updater configuration (else the build's), the
-// file behind /proc/self/exe, and a re-exec with the same arguments.
+// running program's own path, and a re-exec without arguments.
 UpdateHooks default_update_hooks();
 void set_update_hooks(UpdateHooks hooks);
 UpdateHooks update_hooks();

@@ -1,8 +1,7 @@
 #include "app/update/update_manifest.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "app/update/release_version.hpp"
+#include "borvix/common/json.hpp"
 
 namespace borvix::app {
 
@@ -15,6 +14,9 @@ bool digits(std::string_view s, std::size_t at, std::size_t n) {
   return true;
 }
 
+bool char_at(std::string_view s, std::size_t at, char c) { return at < s.size() && s[at] == c; }
+
+// Only after `digits` held for the same span.
 int num(std::string_view s, std::size_t at, std::size_t n) {
   int v = 0;
   for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
@@ -52,10 +54,13 @@ std::string_view manifest_error_message(ManifestError error) {
 }
 
 std::optional<std::string> render_release_date(std::string_view s) {
-  // YYYY-MM-DDTHH:MM:SS[.frac](Z|±HH:MM)
-  if (!digits(s, 0, 4) || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2)) return std::nullopt;
-  if (s.size() < 19 || (s[10] != 'T' && s[10] != 't' && s[10] != ' ')) return std::nullopt;
-  if (!digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) || s[16] != ':' || !digits(s, 17, 2)) return std::nullopt;
+  // YYYY-MM-DDTHH:MM:SS[.frac](Z|±HH:MM); every position is checked against
+  // the length, since the text is the server's.
+  if (!digits(s, 0, 4) || !char_at(s, 4, '-') || !digits(s, 5, 2) || !char_at(s, 7, '-') || !digits(s, 8, 2))
+    return std::nullopt;
+  if (!char_at(s, 10, 'T') && !char_at(s, 10, 't') && !char_at(s, 10, ' ')) return std::nullopt;
+  if (!digits(s, 11, 2) || !char_at(s, 13, ':') || !digits(s, 14, 2) || !char_at(s, 16, ':') || !digits(s, 17, 2))
+    return std::nullopt;
   const int month = num(s, 5, 2), day = num(s, 8, 2), hour = num(s, 11, 2), minute = num(s, 14, 2),
             second = num(s, 17, 2);
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
@@ -80,8 +85,10 @@ std::optional<std::string> render_release_date(std::string_view s) {
 }
 
 Result<UpdateRelease, ManifestError> read_update_manifest(std::string_view body) {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return make_unexpected(ManifestError::NotJson);
+  // The same reader, with the same nesting limit, as the service's documents.
+  auto read = json::read_strict(body);
+  if (!read) return make_unexpected(ManifestError::NotJson);
+  const json::Json& parsed = *read;
   if (!parsed.is_object()) return make_unexpected(ManifestError::NotAnObject);
   UpdateRelease release;
   auto version = parsed.find("version");

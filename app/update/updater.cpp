@@ -39,6 +39,17 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 std::string errno_text() { return std::strerror(errno); }
 
+// The temporary file a download goes into: hidden, beside its target, with
+// mkostemp's six characters at the end.
+std::string download_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
+}
+constexpr std::size_t kTemporarySuffix = 6;
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+  return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
 }  // namespace
 
 std::string_view updater_error_message(UpdaterError error) {
@@ -80,7 +91,7 @@ std::string UpdaterFailure::text() const {
 }
 
 UpdaterResult<void> UpdaterBuilder::endpoint(std::string url) {
-  if (auto ok = check_update_url(url); !ok) {
+  if (auto ok = check_update_url(url, settings_.loopback_http); !ok) {
     if (ok.error().error == FetchError::Insecure) return make_unexpected(failure(UpdaterError::InsecureEndpoint, url));
     return make_unexpected(failure(UpdaterError::BadEndpoint, ok.error().detail));
   }
@@ -89,7 +100,7 @@ UpdaterResult<void> UpdaterBuilder::endpoint(std::string url) {
 }
 
 UpdaterResult<Updater> UpdaterBuilder::build() const {
-  if (auto ok = check_update_url(settings_.endpoint); !ok) {
+  if (auto ok = check_update_url(settings_.endpoint, settings_.loopback_http); !ok) {
     if (ok.error().error == FetchError::Insecure) {
       return make_unexpected(failure(UpdaterError::InsecureEndpoint, settings_.endpoint));
     }
@@ -104,22 +115,14 @@ UpdaterResult<Updater> UpdaterBuilder::build() const {
 }
 
 UpdaterResult<std::optional<UpdateRelease>> Updater::check() const {
-  auto body = fetch_document(endpoint_, settings_.manifest_limits);
+  auto body = fetch_document(endpoint_, settings_.manifest_limits, settings_.loopback_http);
   if (!body) return make_unexpected(failure(UpdaterError::Manifest, body.error().text()));
-  auto release = read_update_manifest(*body);
-  if (!release) {
-    return make_unexpected(
-        failure(UpdaterError::ManifestUnreadable, std::string(manifest_error_message(release.error()))));
-  }
-  const auto offered = parse_release_version(release->version);
-  const auto running = parse_release_version(settings_.current_version);
-  if (!offered || !running || compare_release_versions(*offered, *running) <= 0) return std::optional<UpdateRelease>{};
 
-  // A newer release is believed only once the manifest's own signature holds:
-  // it names the package and the package's signature.
+  // The manifest is the server's word until its own signature holds: nothing
+  // in it is read before that.
   FetchLimits small = settings_.manifest_limits;
   small.max_bytes = 64 * 1024;
-  auto signature_text = fetch_document(signature_address(endpoint_), small);
+  auto signature_text = fetch_document(signature_address(endpoint_), small, settings_.loopback_http);
   if (!signature_text) return make_unexpected(failure(UpdaterError::ManifestSignature, signature_text.error().text()));
   auto signature = read_minisign_signature(*signature_text);
   if (!signature) {
@@ -130,11 +133,35 @@ UpdaterResult<std::optional<UpdateRelease>> Updater::check() const {
   if (auto ok = verify_minisign(key_, *signature, std::span(bytes, body->size())); !ok) {
     return make_unexpected(failure(UpdaterError::ManifestSignature, std::string(signature_error_message(ok.error()))));
   }
+
+  auto release = read_update_manifest(*body);
+  if (!release) {
+    return make_unexpected(
+        failure(UpdaterError::ManifestUnreadable, std::string(manifest_error_message(release.error()))));
+  }
+  const auto offered = parse_release_version(release->version);
+  const auto running = parse_release_version(settings_.current_version);
+  if (!offered || !running || compare_release_versions(*offered, *running) <= 0) return std::optional<UpdateRelease>{};
   if (!release_installable(*release)) return make_unexpected(failure(UpdaterError::NoPackage));
-  if (auto ok = check_update_url(release->url); !ok) {
+  if (auto ok = check_update_url(release->url, settings_.loopback_http); !ok) {
     return make_unexpected(failure(UpdaterError::NoPackage, ok.error().text()));
   }
   return std::optional<UpdateRelease>{std::move(*release)};
+}
+
+std::size_t remove_stale_downloads(const std::filesystem::path& target) {
+  const std::string prefix = download_prefix(target);
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_of(target), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + kTemporarySuffix || !name.starts_with(prefix)) continue;
+    std::error_code kind_ec;
+    if (!entry.is_regular_file(kind_ec) || entry.is_symlink(kind_ec)) continue;
+    std::error_code remove_ec;
+    if (std::filesystem::remove(entry.path(), remove_ec)) ++removed;
+  }
+  return removed;
 }
 
 DownloadedPackage::DownloadedPackage(DownloadedPackage&& other) noexcept { *this = std::move(other); }
@@ -165,8 +192,8 @@ UpdaterResult<DownloadedPackage> Updater::download(const UpdateRelease& release,
                                                    const std::function<void()>& on_complete) const {
   if (!release_installable(release)) return make_unexpected(failure(UpdaterError::NoPackage));
   // Beside the target, so the final rename stays on one file system.
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const auto folder = folder_of(target);
+  std::string pattern = (folder / (download_prefix(target) + std::string(kTemporarySuffix, 'X'))).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   DownloadedPackage package;
@@ -178,7 +205,7 @@ UpdaterResult<DownloadedPackage> Updater::download(const UpdateRelease& release,
 
   bool write_failed = false;
   std::string write_error;
-  auto fetched = fetch_streamed(release.url, settings_.package_limits,
+  auto fetched = fetch_streamed(release.url, settings_.package_limits, settings_.loopback_http,
                                 [&](std::span<const std::uint8_t> piece, std::optional<std::uint64_t> total) {
                                   if (!write_all(package.fd_, piece.data(), piece.size())) {
                                     write_failed = true;
@@ -243,9 +270,7 @@ UpdaterResult<void> Updater::install(DownloadedPackage& package) const {
   package.path_.clear();  // it is the target now
   ::close(package.fd_);
   package.fd_ = -1;
-  const auto folder =
-      package.target_.parent_path().empty() ? std::filesystem::path(".") : package.target_.parent_path();
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  if (int dir = ::open(folder_of(package.target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);  // the rename survives a crash
     ::close(dir);
   }

@@ -49,6 +49,9 @@ struct UpdaterSettings {
   std::string endpoint;
   std::string public_key;
   std::string current_version;
+  // Plain HTTP to this machine: only a development build, whose service is
+  // the local stand-in, may fetch updates that way.
+  LoopbackHttp loopback_http = LoopbackHttp::Refused;
   FetchLimits manifest_limits{};
   FetchLimits package_limits{std::chrono::milliseconds(5000), std::chrono::milliseconds(0), std::chrono::seconds(30),
                              std::uint64_t{1} << 30};
@@ -60,7 +63,7 @@ class UpdaterBuilder {
  public:
   explicit UpdaterBuilder(UpdaterSettings settings) : settings_(std::move(settings)) {}
   // Makes `url` the only endpoint; refuses one that is not HTTPS (plain HTTP
-  // only to this machine).
+  // only to this machine, and only when the settings allow it).
   UpdaterResult<void> endpoint(std::string url);
   UpdaterResult<Updater> build() const;
 
@@ -69,7 +72,8 @@ class UpdaterBuilder {
 };
 
 // A package downloaded and hashed, in a temporary file beside its target.
-// Removed when dropped unless installed.
+// Removed when dropped unless installed; one a crash left behind is removed
+// by `remove_stale_downloads` at the next start.
 class DownloadedPackage {
  public:
   DownloadedPackage() = default;
@@ -90,10 +94,15 @@ class DownloadedPackage {
   bool verified_ = false;
 };
 
+// Removes the temporary downloads beside `target` that an install cut short by
+// a crash or a kill left behind (each up to a whole package). Answers how many.
+std::size_t remove_stale_downloads(const std::filesystem::path& target);
+
 class Updater {
  public:
-  // Fetches the manifest: nullopt when the release is not newer than the
-  // running version; a newer one only once the manifest's signature holds.
+  // Fetches the manifest and its signature; nothing in the manifest is read
+  // before the signature holds. nullopt when the release is not newer than
+  // the running version.
   UpdaterResult<std::optional<UpdateRelease>> check() const;
 
   // Streams the release's package into a temporary file in `target`'s folder,

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "default_release.hpp"
 #include "server_state.hpp"
 
 namespace borvix::server {
@@ -80,7 +81,11 @@ void add_site_routes(httplib::Server& server, ServerState& state) {
       return;
     }
     if (name == "latest.json") {
-      res.set_content("{\"version\":\"1.0.25\",\"notes\":\"This is the running version.\"}", "application/json");
+      res.set_content(kDefaultManifest, "application/json");
+      return;
+    }
+    if (name == "latest.json.minisig") {
+      res.set_content(kDefaultManifestSignature, "application/octet-stream");
       return;
     }
     res.status = 404;
