@@ -223,6 +223,28 @@ TEST_F(RendererPixels, HeldRegionsDrawTheirOwnPixels) {
   expect_close(draw(s), reference(s, frame_, held), 2);
 }
 
+TEST_F(RendererPixels, AHeldAtlasShrunkToFitIsReadAtItsScale) {
+  // An 80 x 60 region held as 40 x 30 texels: the atlas was halved to fit.
+  Image held = patterned(40, 30, 42);
+  std::array<Vec4, 4> sources{Vec4{0, 0, 40, 30}, Vec4{}, Vec4{}, Vec4{}};
+  HeldPiece piece{held.bgra, 40, 30, 0, 0};
+  renderer_->use_held_atlas(40, 30, {&piece, 1}, sources, 1);
+  OverlayScene s;
+  s.region_count = 1;
+  s.held_count = 1;
+  s.regions = {Rect{30, 30, 110, 90}, Rect{}, Rect{}, Rect{}};
+  s.held_sources = sources;
+  s.held_atlas_size = {40, 30, 0.5f, 0};
+  s.border_width = 2;
+  const auto px = draw(s);
+  expect_close(px, reference(s, frame_, held), 2);
+  // The region's middle shows the atlas's middle, not its clamped far corner.
+  const std::size_t i = (59 * W + 69) * 4;
+  const std::size_t t = (14 * 40 + 19) * 4;
+  EXPECT_EQ(px[i + 0], held.bgra[t + 2]);
+  EXPECT_EQ(px[i + 2], held.bgra[t + 0]);
+}
+
 TEST_F(RendererPixels, NothingHeldShowsTheFrozenFrameNotThePlaceholder) {
   OverlayScene s;
   s.region_count = 1;
