@@ -255,9 +255,8 @@ TEST(OverlayActions, ShowFrameRefusesFramesThatDoNotFitTheWindow) {
   EXPECT_FALSE(r.overlay->is_shown());
 }
 
-TEST(OverlayActions, ThreeHeldPicturesShareATwoColumnAtlas) {
-  auto d = display(7, 1920, 1080);
-  OverlayRig r({d});
+// Freezes, draws regions of 300 x 200, 100 x 400 and 50 x 50, and holds them.
+void hold_three_regions(OverlayRig& r, const DisplayInfo& d) {
   ASSERT_TRUE(r.overlay->show_frame(unique_frame(d), false, HeldState::None));
   r.drag(0, 0, 300, 200);
   r.mods(true, false);
@@ -265,6 +264,12 @@ TEST(OverlayActions, ThreeHeldPicturesShareATwoColumnAtlas) {
   r.drag(600, 0, 650, 50);
   r.mods(false, true);
   r.key(OverlayKey::P);
+}
+
+TEST(OverlayActions, ThreeHeldPicturesShareATwoColumnAtlas) {
+  auto d = display(7, 1920, 1080);
+  OverlayRig r({d});
+  hold_three_regions(r, d);
   ASSERT_EQ(r.overlay->held_regions().size(), 3u);
   ASSERT_TRUE(r.overlay->show_frame(unique_frame(d), false, HeldState::Changed));
   EXPECT_EQ(r.windows->held_width, 600u);
@@ -281,13 +286,7 @@ TEST(OverlayActions, AHeldAtlasPastTheTextureLimitIsShrunkToFit) {
   auto d = display(7, 1920, 1080);
   OverlayRig r({d});
   r.windows->texture_limit = 500;
-  ASSERT_TRUE(r.overlay->show_frame(unique_frame(d), false, HeldState::None));
-  r.drag(0, 0, 300, 200);
-  r.mods(true, false);
-  r.drag(400, 0, 500, 400);
-  r.drag(600, 0, 650, 50);
-  r.mods(false, true);
-  r.key(OverlayKey::P);
+  hold_three_regions(r, d);
   ASSERT_TRUE(r.overlay->show_frame(unique_frame(d), false, HeldState::Changed));
   // 600 x 800 at 500 / 800: every picture shrunk by 0.625, laid out again.
   EXPECT_EQ(r.windows->held_width, 374u);
