@@ -255,9 +255,8 @@ TEST(OverlayActions, ShowFrameRefusesFramesThatDoNotFitTheWindow) {
   EXPECT_FALSE(r.overlay->is_shown());
 }
 
-TEST(OverlayActions, ThreeHeldPicturesShareATwoColumnAtlas) {
-  auto d = display(7, 1920, 1080);
-  OverlayRig r({d});
+// Freezes, draws regions of 300 x 200, 100 x 400 and 50 x 50, and holds them.
+void hold_three_regions(OverlayRig& r, const DisplayInfo& d) {
   ASSERT_TRUE(r.overlay->show_frame(unique_frame(d), false, HeldState::None));
   r.drag(0, 0, 300, 200);
   r.mods(true, false);
@@ -265,6 +264,12 @@ TEST(OverlayActions, ThreeHeldPicturesShareATwoColumnAtlas) {
   r.drag(600, 0, 650, 50);
   r.mods(false, true);
   r.key(OverlayKey::P);
+}
+
+TEST(OverlayActions, ThreeHeldPicturesShareATwoColumnAtlas) {
+  auto d = display(7, 1920, 1080);
+  OverlayRig r({d});
+  hold_three_regions(r, d);
   ASSERT_EQ(r.overlay->held_regions().size(), 3u);
   ASSERT_TRUE(r.overlay->show_frame(unique_frame(d), false, HeldState::Changed));
   EXPECT_EQ(r.windows->held_width, 600u);
@@ -274,6 +279,31 @@ TEST(OverlayActions, ThreeHeldPicturesShareATwoColumnAtlas) {
   r.overlay->about_to_wait();
   EXPECT_EQ(r.windows->last_scene.held_count, 3u);
   EXPECT_EQ(r.windows->last_scene.held_sources[2], (render::Vec4{0, 400, 50, 50}));
+  EXPECT_EQ(r.windows->last_scene.held_atlas_size, (render::Vec4{600, 800, 0, 0}));
+}
+
+TEST(OverlayActions, AHeldAtlasPastTheTextureLimitIsShrunkToFit) {
+  auto d = display(7, 1920, 1080);
+  OverlayRig r({d});
+  r.windows->texture_limit = 500;
+  hold_three_regions(r, d);
+  ASSERT_TRUE(r.overlay->show_frame(unique_frame(d), false, HeldState::Changed));
+  // 600 x 800 at 500 / 800: every picture shrunk by 0.625, laid out again.
+  EXPECT_EQ(r.windows->held_width, 374u);
+  EXPECT_EQ(r.windows->held_height, 500u);
+  using Size = std::array<std::uint32_t, 2>;
+  EXPECT_EQ(r.windows->held_picture_sizes, (std::vector<Size>{{187, 125}, {62, 250}, {31, 31}}));
+  r.view().view.needs_redraw = true;
+  r.overlay->about_to_wait();
+  EXPECT_EQ(r.windows->last_scene.held_count, 3u);
+  EXPECT_EQ(r.windows->last_scene.held_sources[2], (render::Vec4{0, 250, 31, 31}));
+  EXPECT_EQ(r.windows->last_scene.held_atlas_size, (render::Vec4{374, 500, 0.625f, 0}));
+  // Sending still takes the held regions' own pixels, not the shrunk copies.
+  r.mods(false, false);
+  r.key(OverlayKey::Enter);
+  auto out = r.drain();
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_TRUE(as<out::Submitted>(out[0])) << as<out::OverlayFailed>(out[0])->text;
 }
 
 TEST(OverlayActions, ADrawingFailureRestoresThePanelAndKeepsTheOverlay) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "borvix/common/log.hpp"
 #include "overlay_fakes.hpp"
 
 namespace borvix::capture {
@@ -255,6 +256,23 @@ TEST(OverlaySync, MatchingDisplaysKeepTheirViewsAndChangedOnesAreReplaced) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "overlay: no displays were found");
   EXPECT_EQ(r.overlay->overlays().size(), 1u);
+}
+
+std::vector<std::string> g_sync_log;
+void record_sync_log(std::string_view line) { g_sync_log.emplace_back(line); }
+
+TEST(OverlaySync, AWarmUpWarningOfALaterSyncIsLoggedOnce) {
+  auto a = overlay_testing::display(1, 1920, 1080), b = overlay_testing::display(2, 1280, 1024, 1920, 0);
+  overlay_testing::OverlayRig r({a});
+  r.windows->cold_displays = {2};
+  g_sync_log.clear();
+  borvix::set_log_sink(&record_sync_log);
+  const bool first = r.overlay->sync_windows({a, b}).has_value();
+  const bool again = r.overlay->sync_windows({a, b}).has_value();  // b's window is kept, not warmed again
+  borvix::set_log_sink(nullptr);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(g_sync_log, std::vector<std::string>{"display 2: overlay warm-up did not present (lost); the first "
+                                                 "capture will be slower than the budget"});
 }
 
 }  // namespace

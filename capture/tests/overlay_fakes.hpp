@@ -1,11 +1,14 @@
 #pragma once
 // Fakes of the overlay's window and platform layers, a fixed glyph map and a
 // frame of unique pixel values, shared by the overlay tests.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "borvix/capture/capture_thread_state.hpp"
@@ -79,27 +82,45 @@ struct FakeWindows final : OverlayWindows {
   std::vector<float> atlas_sizes;
   std::uint32_t held_width = 0, held_height = 0;
   std::size_t held_uploads = 0;
+  std::vector<std::array<std::uint32_t, 2>> held_picture_sizes;
+  std::uint32_t texture_limit = 16384;
   int draws = 0;
   bool fail_draw = false;
   render::OverlayScene last_scene;
   std::vector<GlyphQuad> last_glyphs;
 
+  // Displays whose new window's warm-up fails to present, as a lost surface would.
+  std::vector<std::uint32_t> cold_displays;
+  std::vector<std::string> warnings;
+
   TextResult<void> sync(const std::vector<DisplayInfo>& displays) override {
+    for (const auto& d : displays) {
+      const bool fresh = std::find(list.begin(), list.end(), d) == list.end();
+      if (fresh && std::find(cold_displays.begin(), cold_displays.end(), d.id) != cold_displays.end()) {
+        warnings.push_back(
+            "display " + std::to_string(d.id) +
+            ": overlay warm-up did not present (lost); the first capture will be slower than the budget");
+      }
+    }
     list = displays;
     calls.push_back("sync");
     return {};
   }
   const std::vector<DisplayInfo>& displays() const override { return list; }
+  std::vector<std::string> take_warnings() override { return std::exchange(warnings, {}); }
   const OverlayFont& font() const override { return glyph_font; }
   void ensure_glyph_atlas(float px) override { atlas_sizes.push_back(px); }
   Result<void, CaptureError> upload_frame(std::uint32_t id, const CapturedFrame&) override {
     calls.push_back("upload " + std::to_string(id));
     return {};
   }
+  std::uint32_t max_texture_size() const override { return texture_limit; }
   void set_held_pictures(std::uint32_t w, std::uint32_t h, std::span<const HeldUpload> pictures) override {
     held_width = w;
     held_height = h;
     held_uploads = pictures.size();
+    held_picture_sizes.clear();
+    for (const auto& up : pictures) held_picture_sizes.push_back({up.picture->width, up.picture->height});
   }
   Result<void, CaptureError> draw(std::uint32_t id, const render::OverlayScene& scene,
                                   std::span<const GlyphQuad> glyphs) override {

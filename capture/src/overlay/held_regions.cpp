@@ -1,7 +1,9 @@
 #include "overlay/held_regions.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "borvix/client/picture.hpp"
 #include "overlay/selection_model.hpp"
 
 namespace borvix::capture {
@@ -37,6 +39,26 @@ HeldAtlasLayout layout_held_atlas(const std::vector<const RegionPicture*>& pictu
     std::uint32_t col = n == 1 ? 0 : static_cast<std::uint32_t>(i % 2);
     std::uint32_t row = n == 1 ? 0 : static_cast<std::uint32_t>(i / 2);
     out.cells.push_back({col * cw, row * ch});
+  }
+  return out;
+}
+
+std::vector<RegionPicture> shrink_held_pictures(const std::vector<const RegionPicture*>& pictures, double scale) {
+  std::vector<RegionPicture> out;
+  for (const RegionPicture* p : pictures) {
+    RegionPicture& small = out.emplace_back();
+    small.display = p->display;
+    const std::uint64_t bytes = std::uint64_t{p->width} * p->height * 4;
+    if (p->width == 0 || p->height == 0 || p->pixels.size() < bytes) continue;
+    const auto side = [scale](std::uint32_t v) {
+      return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::floor(v * scale)), 1, v);
+    };
+    const std::uint32_t w = side(p->width), h = side(p->height);
+    auto pixels = client::downscale_box(client::BgraImage{p->pixels.data(), bytes, p->width, p->height}, w, h);
+    if (!pixels) continue;
+    small.pixels = std::move(*pixels);
+    small.width = w;
+    small.height = h;
   }
   return out;
 }

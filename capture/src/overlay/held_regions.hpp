@@ -27,4 +27,9 @@ struct HeldAtlasLayout {
 };
 HeldAtlasLayout layout_held_atlas(const std::vector<const RegionPicture*>& pictures);
 
+// The pictures shrunk by `scale` (below 1), each side at least 1 pixel, for an
+// atlas that would not fit the device's textures otherwise. A picture whose
+// pixels do not cover its size stays unusable (0 x 0).
+std::vector<RegionPicture> shrink_held_pictures(const std::vector<const RegionPicture*>& pictures, double scale);
+
 }  // namespace borvix::capture

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "borvix/common/log.hpp"
 #include "overlay/selection_model.hpp"
 
 namespace borvix::capture {
@@ -62,7 +63,12 @@ ComposedFrame Overlay::compose(const DisplayOverlay& o) const {
 TextResult<void> Overlay::sync_windows(const std::vector<DisplayInfo>& displays) {
   if (displays.empty()) return fail("overlay: " + message(CaptureError::simple(CaptureErrorKind::NoDisplays)));
   hide_overlay();
-  if (auto synced = windows_->sync(displays); !synced) return synced;
+  auto synced = windows_->sync(displays);
+  // A new window whose warm-up did not present makes its first capture slow:
+  // said once, as at the first start; a failed sync keeps none of its windows.
+  auto warnings = windows_->take_warnings();
+  if (!synced) return synced;
+  for (const auto& warning : warnings) logf("{}", warning);
   std::vector<DisplayOverlay> next;
   for (const auto& d : windows_->displays()) {
     auto same = std::find_if(overlays_.begin(), overlays_.end(), [&](const DisplayOverlay& o) { return o.display == d; });
@@ -99,7 +105,18 @@ Result<void, CaptureError> Overlay::show_frame(CapturedFrame frame, bool best, H
     std::vector<const RegionPicture*> pics;
     for (const auto& h : held_regions_) pics.push_back(&h.picture);
     auto lay = layout_held_atlas(pics);
-    held_atlas_.atlas = render::Vec4{static_cast<float>(lay.width), static_cast<float>(lay.height), 0, 0};
+    // Past the device's texture limit every picture is shrunk by one scale,
+    // which the backdrop applies as it reads them, rather than drawn black.
+    std::vector<RegionPicture> shrunk;
+    float scale = 0;
+    const std::uint32_t limit = windows_->max_texture_size();
+    if (const std::uint32_t side = std::max(lay.width, lay.height); limit > 0 && side > limit) {
+      scale = static_cast<float>(static_cast<double>(limit) / side);
+      shrunk = shrink_held_pictures(pics, scale);
+      for (std::size_t i = 0; i < pics.size() && i < shrunk.size(); ++i) pics[i] = &shrunk[i];
+      lay = layout_held_atlas(pics);
+    }
+    held_atlas_.atlas = render::Vec4{static_cast<float>(lay.width), static_cast<float>(lay.height), scale, 0};
     for (std::size_t i = 0; i < lay.cells.size(); ++i) {
       const auto* p = pics[i];
       if (p->width == 0 || p->height == 0 || p->pixels.size() < std::uint64_t{p->width} * p->height * 4) continue;

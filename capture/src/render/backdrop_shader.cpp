@@ -207,8 +207,11 @@ void main() {
       if (degenerate(r)) continue;
       if (contains(r, p)) {
         vec4 src = held_src[i];
-        held_at = ivec2(int(src.x + clamp(p.x - r.x, 0.0, max(src.z - 1.0, 0.0))),
-                        int(src.y + clamp(p.y - r.y, 0.0, max(src.w - 1.0, 0.0))));
+        // An atlas shrunk to fit the device holds fewer texels than the
+        // region has pixels; its scale is held_atlas.z (0: not shrunk).
+        vec2 at = (p - r.xy) * (held_atlas.z > 0.0 ? held_atlas.z : 1.0);
+        held_at = ivec2(int(src.x + clamp(at.x, 0.0, max(src.z - 1.0, 0.0))),
+                        int(src.y + clamp(at.y, 0.0, max(src.w - 1.0, 0.0))));
         on_held = true;
       }
     }

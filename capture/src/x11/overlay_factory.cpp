@@ -59,6 +59,8 @@ class RendererWindows final : public OverlayWindows {
     return r_->upload_frame(*w, frame.pixels, frame.stride, size.width, size.height);
   }
 
+  std::uint32_t max_texture_size() const override { return r_->max_texture_size(); }
+
   void set_held_pictures(std::uint32_t width, std::uint32_t height, std::span<const HeldUpload> pictures) override {
     if (pictures.empty()) {
       r_->use_held_placeholder();

@@ -128,7 +128,7 @@ class X11Backend final : public OverlayBackend {
     }
     set_identity(display_, window);
     if (overlay_capture_exclusion_requested()) {
-      log_line("the overlay is excluded from capture — it will not appear in a recording");
+      log_line("the overlay cannot be excluded from capture on X11 — it may appear in a recording");
     }
     auto made = std::make_unique<X11OverlayWindow>(display_, window, colormap);
     if (shm_) {

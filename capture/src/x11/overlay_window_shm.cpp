@@ -11,11 +11,13 @@
 #include <xcb/xcb.h>
 
 #include "render/gpu_resources.hpp"
+#include "x11/xcb_extensions.hpp"
 
 namespace borvix::capture::render {
 
 bool x11_shm_available(Display* display) {
-  if (XShmQueryExtension(display) != True) return false;
+  xcb_connection_t* c = XGetXCBConnection(display);
+  if (!x11::has_extension(c, &xcb_shm_id)) return false;
   // A server across a network offers the extension but cannot attach our
   // memory: try one small segment before relying on it.
   const int id = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
@@ -23,7 +25,6 @@ bool x11_shm_available(Display* display) {
   void* addr = shmat(id, nullptr, 0);
   shmctl(id, IPC_RMID, nullptr);
   if (addr == reinterpret_cast<void*>(-1)) return false;
-  xcb_connection_t* c = XGetXCBConnection(display);
   const xcb_shm_seg_t seg = xcb_generate_id(c);
   XFlush(display);
   xcb_generic_error_t* e = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 1));

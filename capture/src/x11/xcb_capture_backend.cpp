@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "x11/xcb_displays.hpp"
+#include "x11/xcb_extensions.hpp"
 
 namespace borvix::capture::x11 {
 
@@ -132,9 +133,12 @@ Result<std::vector<CaptureDisplay>, CaptureError> XcbCaptureBackend::enumerate_d
 
 Result<std::unique_ptr<ScreenGrabber>, ShmError> XcbCaptureBackend::open_grabber(const CaptureDisplay& display) {
   if (!shm_checked_) {
-    auto* reply = xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr);
-    shm_available_ = reply != nullptr;
-    std::free(reply);
+    // Without MIT-SHM every capture takes the GetImage road.
+    if (has_extension(conn_, &xcb_shm_id)) {
+      auto* reply = xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr);
+      shm_available_ = reply != nullptr;
+      std::free(reply);
+    }
     shm_checked_ = true;
   }
   if (!shm_available_) return make_unexpected(ShmError{ShmErrorKind::Unavailable, {}});

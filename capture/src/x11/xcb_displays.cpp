@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "x11/xcb_extensions.hpp"
+
 namespace borvix::capture::x11 {
 
 namespace {
@@ -21,6 +23,32 @@ std::string atom_name(xcb_connection_t* conn, xcb_atom_t atom) {
   auto reply = own(xcb_get_atom_name_reply(conn, xcb_get_atom_name(conn, atom), nullptr));
   if (!reply) return {};
   return std::string(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+}
+
+constexpr std::uint8_t kBadRequest = 1;
+
+// A server without RandR 1.5 monitors has one display: the root window. It
+// takes the name Xvfb gives its one monitor, so its id is the same either way.
+Result<std::vector<CaptureDisplay>, CaptureError> root_display(xcb_connection_t* conn, xcb_window_t root) {
+  xcb_generic_error_t* error = nullptr;
+  auto geometry = own(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, root), &error));
+  if (!geometry) {
+    const int code = error ? error->error_code : 0;
+    std::free(error);
+    return make_unexpected(CaptureError::with_text(
+        CaptureErrorKind::MonitorEnum, "GetGeometry of the root window failed (X error " + std::to_string(code) + ")"));
+  }
+  if (geometry->width == 0 || geometry->height == 0) {
+    return make_unexpected(CaptureError::simple(CaptureErrorKind::NoDisplays));
+  }
+  CaptureDisplay d;
+  d.display_name = "screen";
+  d.info.width = geometry->width;
+  d.info.height = geometry->height;
+  d.info.scale = xft_scale(conn, root);
+  d.info.id = display_id_for_name(d.display_name);
+  d.info.primary = true;
+  return std::vector<CaptureDisplay>{std::move(d)};
 }
 }  // namespace
 
@@ -44,11 +72,14 @@ double xft_scale(xcb_connection_t* conn, xcb_window_t root) {
 }
 
 Result<std::vector<CaptureDisplay>, CaptureError> enumerate_xcb_displays(xcb_connection_t* conn, xcb_window_t root) {
+  if (!has_extension(conn, &xcb_randr_id)) return root_display(conn, root);
   xcb_generic_error_t* error = nullptr;
   auto reply = own(xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, root, 1), &error));
   if (!reply) {
     const int code = error ? error->error_code : 0;
     std::free(error);
+    // RandR older than 1.5 has no monitor list.
+    if (code == kBadRequest) return root_display(conn, root);
     return make_unexpected(CaptureError::with_text(CaptureErrorKind::MonitorEnum,
                                                    "RRGetMonitors failed (X error " + std::to_string(code) + ")"));
   }

@@ -1,5 +1,5 @@
 #pragma once
-// Displays as RandR 1.5 monitors on an xcb connection.
+// Displays as RandR 1.5 monitors on an xcb connection, else the root window.
 #include <xcb/xcb.h>
 
 #include <optional>
@@ -14,7 +14,8 @@ namespace borvix::capture::x11 {
 // Xft.dpi / 96 from the root window's RESOURCE_MANAGER, else 1.
 double xft_scale(xcb_connection_t* conn, xcb_window_t root);
 
-// The active monitors, sorted primary first, then by x, then by y.
+// The active monitors, sorted primary first, then by x, then by y. A server
+// without RandR monitors gives one display, the root window.
 Result<std::vector<CaptureDisplay>, CaptureError> enumerate_xcb_displays(xcb_connection_t* conn, xcb_window_t root);
 
 // The monitor containing the point, else the nearest one.

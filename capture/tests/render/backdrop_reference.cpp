@@ -131,8 +131,9 @@ Rgb reference_backdrop(const Uniforms& u, const Image& frame, const Image& held,
       if (degenerate(r)) continue;
       if (contains(r, p)) {
         const Vec4& src = u.held_src[i];
-        hx = static_cast<std::int64_t>(src.x + std::clamp(p[0] - r.left, 0.0f, std::max(src.z - 1, 0.0f)));
-        hy = static_cast<std::int64_t>(src.y + std::clamp(p[1] - r.top, 0.0f, std::max(src.w - 1, 0.0f)));
+        const float shrink = u.held_atlas.z > 0 ? u.held_atlas.z : 1.0f;
+        hx = static_cast<std::int64_t>(src.x + std::clamp((p[0] - r.left) * shrink, 0.0f, std::max(src.z - 1, 0.0f)));
+        hy = static_cast<std::int64_t>(src.y + std::clamp((p[1] - r.top) * shrink, 0.0f, std::max(src.w - 1, 0.0f)));
         on_held = true;
       }
     }

@@ -101,6 +101,18 @@ class RendererPixels : public ::testing::Test {
 
   static Image placeholder() { return Image{1, 1, {0, 0, 0, 255}}; }
 
+  // Holds one picture, at the atlas's origin, as the only held region.
+  static OverlayScene holding(const Image& held, float shrunk) {
+    std::array<Vec4, 4> sources{Vec4{0, 0, float(held.width), float(held.height)}, Vec4{}, Vec4{}, Vec4{}};
+    HeldPiece piece{held.bgra, held.width, held.height, 0, 0};
+    renderer_->use_held_atlas(held.width, held.height, {&piece, 1}, sources, 1);
+    OverlayScene s;
+    s.held_count = 1;
+    s.held_sources = sources;
+    s.held_atlas_size = {float(held.width), float(held.height), shrunk, 0};
+    return s;
+  }
+
   static OverlayRenderer* renderer_;
   Image frame_;
 };
@@ -200,15 +212,9 @@ TEST_F(RendererPixels, SmallSelectionShowsCornerHandlesOnly) {
 
 TEST_F(RendererPixels, HeldRegionsDrawTheirOwnPixels) {
   Image held = patterned(60, 50, 99);
-  std::array<Vec4, 4> sources{Vec4{0, 0, 60, 50}, Vec4{}, Vec4{}, Vec4{}};
-  HeldPiece piece{held.bgra, 60, 50, 0, 0};
-  renderer_->use_held_atlas(60, 50, {&piece, 1}, sources, 1);
-  OverlayScene s;
+  OverlayScene s = holding(held, 0);
   s.region_count = 2;
-  s.held_count = 1;
   s.regions = {Rect{30, 30, 110, 90}, Rect{180, 40, 260, 160}, Rect{}, Rect{}};  // held one larger than its pixels
-  s.held_sources = sources;
-  s.held_atlas_size = {60, 50, 0, 0};
   s.focused_index = 1;
   s.focused_selection = s.regions[1];
   for (float border : {2.0f, 6.0f}) {  // a held border reaches twice as far
@@ -221,6 +227,22 @@ TEST_F(RendererPixels, HeldRegionsDrawTheirOwnPixels) {
   s.regions[1] = Rect{250, -20, 340, 230};
   s.focused_selection = s.regions[1];
   expect_close(draw(s), reference(s, frame_, held), 2);
+}
+
+TEST_F(RendererPixels, AHeldAtlasShrunkToFitIsReadAtItsScale) {
+  // An 80 x 60 region held as 40 x 30 texels: the atlas was halved to fit.
+  Image held = patterned(40, 30, 42);
+  OverlayScene s = holding(held, 0.5f);
+  s.region_count = 1;
+  s.regions = {Rect{30, 30, 110, 90}, Rect{}, Rect{}, Rect{}};
+  s.border_width = 2;
+  const auto px = draw(s);
+  expect_close(px, reference(s, frame_, held), 2);
+  // The region's middle shows the atlas's middle, not its clamped far corner.
+  const std::size_t i = (59 * W + 69) * 4;
+  const std::size_t t = (14 * 40 + 19) * 4;
+  EXPECT_EQ(px[i + 0], held.bgra[t + 2]);
+  EXPECT_EQ(px[i + 2], held.bgra[t + 0]);
 }
 
 TEST_F(RendererPixels, NothingHeldShowsTheFrozenFrameNotThePlaceholder) {

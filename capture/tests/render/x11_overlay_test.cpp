@@ -96,7 +96,7 @@ TEST_F(X11Overlay, WindowIsOverrideRedirectHiddenAndCoversItsDisplay) {
   {
     std::lock_guard lock(log_mutex);
     EXPECT_NE(std::find(logged.begin(), logged.end(),
-                        "the overlay is excluded from capture — it will not appear in a recording"),
+                        "the overlay cannot be excluded from capture on X11 — it may appear in a recording"),
               logged.end());
   }
   const Window w = renderer_->windows.front().window->native_id();

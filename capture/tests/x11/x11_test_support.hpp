@@ -18,11 +18,13 @@ inline std::uint8_t pattern_b(int x, int y) { return static_cast<std::uint8_t>(x
 inline std::uint8_t pattern_g(int, int y) { return static_cast<std::uint8_t>(y * 5); }
 inline std::uint8_t pattern_r(int x, int) { return static_cast<std::uint8_t>(x * 3); }
 
-// An override-redirect window at (x, y) whose pixels are the pattern.
+// An override-redirect window at (x, y) whose pixels are the pattern, on the
+// session's X server or the one named.
 class PatternWindow {
  public:
-  PatternWindow(int x, int y, int width, int height) : x_(x), y_(y), width_(width), height_(height) {
-    dpy_ = XOpenDisplay(nullptr);
+  PatternWindow(int x, int y, int width, int height, const char* display_name = nullptr)
+      : x_(x), y_(y), width_(width), height_(height) {
+    dpy_ = XOpenDisplay(display_name);
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.event_mask = ExposureMask | StructureNotifyMask;

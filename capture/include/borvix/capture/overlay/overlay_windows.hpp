@@ -34,7 +34,8 @@ class OverlayWindows {
   virtual TextResult<void> sync(const std::vector<DisplayInfo>& displays) = 0;
   // The displays as last synced, in window order.
   virtual const std::vector<DisplayInfo>& displays() const = 0;
-  // Start-up warnings of the device and the windows, for the owner to report.
+  // Warnings of the device and of the windows made since the last call, for
+  // the owner to report.
   virtual std::vector<std::string> take_warnings() { return {}; }
 
   // The glyph atlas in force; rebuilt only when the size moves by 0.5 px or more.
@@ -44,6 +45,9 @@ class OverlayWindows {
   // Creates the display's frozen-frame texture if needed and uploads `frame`
   // (its rows at its stride). OverlayUpload errors as the texts say.
   virtual Result<void, CaptureError> upload_frame(std::uint32_t display_id, const CapturedFrame& frame) = 0;
+  // The largest texture side the device takes; the held-pictures texture is
+  // shrunk to fit it.
+  virtual std::uint32_t max_texture_size() const = 0;
   // Replaces the held-pictures texture: `width` x `height` texels with the
   // pictures at their cells, `count` held in all; an empty list binds the 1x1
   // black placeholder.

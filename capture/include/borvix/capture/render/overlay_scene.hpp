@@ -27,7 +27,7 @@ struct OverlayScene {
   std::optional<std::uint32_t> focused_index;
   std::uint32_t held_count = 0;
   std::array<Vec4, 4> held_sources{};  // (x, y, width, height) in held-atlas texels
-  Vec4 held_atlas_size{1, 1, 0, 0};
+  Vec4 held_atlas_size{1, 1, 0, 0};  // (width, height, scale when shrunk to fit the device else 0, 0)
   std::array<Rect, 4> regions{};
   std::array<Rect, 4> region_badges{};
   std::array<Rect, 4> region_closes{};

@@ -21,9 +21,9 @@ enum class X11Present : std::uint8_t { Auto, EglWindow };
 Result<std::unique_ptr<OverlayBackend>, CaptureError> make_x11_overlay_backend(_XDisplay* display,
                                                                               X11Present present = X11Present::Auto);
 
-// The line written for each window made while BORVIX_EXCLUDE_OVERLAY_FROM_CAPTURE
-// is present (also when empty). X11 has no way to keep a window out of another
-// client's screenshots, so the request is logged and otherwise has no effect.
+// Whether BORVIX_EXCLUDE_OVERLAY_FROM_CAPTURE is present (also when empty).
+// X11 has no way to keep a window out of another client's screenshots, so each
+// window made meanwhile logs that the exclusion is unavailable, and nothing else.
 bool overlay_capture_exclusion_requested();
 
 }  // namespace borvix::capture::render
