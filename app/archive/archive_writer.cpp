@@ -100,18 +100,18 @@ TextResult<std::string> write_record(const LiveConversation& c, std::uint64_t no
   if (!dir) return fail("no archive directory");
   std::string id = c.archive_id && is_archive_id(*c.archive_id) ? *c.archive_id : new_archive_id(c.created_ms);
   fs::path folder = *dir / id;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = make_private_dir(folder); !made) return fail(made.error().message());
   remove_stale_temporaries(folder);
 
   fs::path picture = folder / std::string(picture_file_name(c.capture.content.format));
   std::error_code exists_ec;
   if (!fs::exists(picture, exists_ec)) {
-    auto written = write_file_atomically(picture, c.capture.picture, 0644);
+    auto written = write_file_atomically(picture, c.capture.picture, kPrivateFileMode);
     if (!written) return fail(written.error());
+  } else {
+    (void)tighten_to_owner(picture);  // kept from an earlier write, perhaps by an earlier version
   }
-  auto record = write_file_atomically(folder / "thread.json", serialize_thread(thread_of(c, now_ms)), 0644);
+  auto record = write_file_atomically(folder / "thread.json", serialize_thread(thread_of(c, now_ms)), kPrivateFileMode);
   if (!record) return fail(record.error());
   return id;
 }

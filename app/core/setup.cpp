@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/archive/archive_format.hpp"
 #include "app/core/core_hooks.hpp"
 #include "app/core/current_tier.hpp"
 #include "app/core/first_run_seeds.hpp"
@@ -126,6 +127,7 @@ TextResult<void> setup_app(shell::AppHandle& app, const SetupContext& context) {
   present_panel(app, hooks);                                          // 1
   if (hooks.init_native_corners) hooks.init_native_corners(app);      // 2 (runs once per process)
   const auto logs = logs_dir();                                       // 3
+  tighten_stored_data();  // what an earlier version left readable by others
 
   const std::string hotkey = configured_hotkey_text();                // 4
   {

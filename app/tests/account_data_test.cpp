@@ -59,7 +59,9 @@ TEST(AccountExportFile, WebLimitedMessageNamesTheSiteHost) {
 
 TEST_F(AccountDataTest, ExportWritesTheServiceBodyForTheUserAlone) {
   ASSERT_FALSE(std::filesystem::exists(home.root() / "data")) << "parents are created too";
+  const mode_t mask = ::umask(022);
   auto path = export_account(shell);
+  ::umask(mask);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, export_file().string());
   auto body = client::get_signed_in(server.client(), "/v1/account/export");
@@ -68,6 +70,8 @@ TEST_F(AccountDataTest, ExportWritesTheServiceBodyForTheUserAlone) {
   struct stat st {};
   ASSERT_EQ(::stat(export_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(data().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the data folder is the user's alone";
   EXPECT_EQ(opened, std::vector<std::string>{target_uri(data().string())}) << "the folder is shown";
 
   // A second export replaces the file; a browser that fails changes nothing.
