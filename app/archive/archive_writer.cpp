@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/archive/archive_format.hpp"
+#include "app/archive/archive_remove.hpp"
 #include "app/ask/panel_events.hpp"
 #include "app/core/settings_store.hpp"
 #include "borvix/common/log.hpp"
@@ -128,6 +129,7 @@ std::optional<std::string> archive_conversation_at(shell::AppHandle& app, std::o
   bool archiving_on = read_switch("archive");
   commit_pending_turn(*conversation);
   if (conversation->turns.empty() || !(archiving_on || conversation->archive_id)) return std::nullopt;
+  if (conversation->record_removed) return std::nullopt;  // the user deleted it while it was open
 
   // The open conversation's folder is spared by pruning. LIVE_CONVERSATION is
   // released before ARCHIVE_LOCK is taken.
@@ -135,11 +137,14 @@ std::optional<std::string> archive_conversation_at(shell::AppHandle& app, std::o
       [](std::optional<LiveConversation>& c) { return c ? c->archive_id : std::nullopt; });
 
   std::lock_guard lock(archive_lock());
+  // Its record was deleted after it left the panel: it stays deleted.
+  if (conversation->archive_id && archive_id_removed(*conversation->archive_id)) return std::nullopt;
   auto written = write_record(*conversation, now_ms);
   if (!written) {
     logf("could not archive that conversation: {}", written.error());
     return std::nullopt;
   }
+  if (!conversation->archive_id) archive_id_in_use(*written);
   if (auto dir = archive_dir()) prune_archive(*dir, protected_id);
   notify_archive_changed(app);
   return *written;
