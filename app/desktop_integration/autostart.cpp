@@ -1,6 +1,7 @@
 #include "app/desktop_integration/autostart.hpp"
 
 #include "app/core/settings_store.hpp"
+#include "app/desktop_integration/app_icon_file.hpp"
 #include "app/desktop_integration/desktop_entry.hpp"
 #include "app/desktop_integration/desktop_file.hpp"
 #include "borvix/common/log.hpp"
@@ -34,6 +35,7 @@ bool apply_autostart(bool on) {
       logf("could not enable autostart: {}", message(written.error()));
       return false;
     }
+    if (auto icon = install_app_icon(); !icon) logf("could not install the icon: {}", icon.error());
     return true;
   }
   if (!path) return false;  // no folder, so no entry to remove
@@ -41,6 +43,7 @@ bool apply_autostart(bool on) {
     logf("could not disable autostart: {}", message(removed.error()));
     return autostart_registered();
   }
+  if (auto icon = remove_unused_app_icon(); !icon) logf("could not remove the icon: {}", icon.error());
   return false;
 }
 
