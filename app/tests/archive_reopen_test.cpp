@@ -15,10 +15,10 @@
 #include "app/ask/follow_up.hpp"
 #include "app/ask/follow_up_allowance.hpp"
 #include "app/signin/transport.hpp"
-#include "borvix/common/thread_pool.hpp"
 #include "ask_test_env.hpp"
-#include "command_call.hpp"
+#include "borvix/common/thread_pool.hpp"
 #include "borvix/shell/fake_shell.hpp"
+#include "command_call.hpp"
 
 namespace borvix::app {
 namespace {
@@ -259,7 +259,7 @@ TEST_F(ArchiveReopen, ClearDeletesEverythingAndForgetsTheOpenId) {
 TEST_F(ArchiveReopen, AConversationClosedWhileItsRecordIsDeletedIsNotWrittenBack) {
   // The panel closes first; its background write runs after the deletion.
   const std::function<Result<void, ArchiveDeleteError>()> deletions[] = {[] { return archive_remove(kId); },
-                                                                          [] { return archive_clear(); }};
+                                                                         [] { return archive_clear(); }};
   for (const auto& delete_record : deletions) {
     put(kId, stored(1));
     ASSERT_TRUE(archive_open(shell, kId));

@@ -209,7 +209,8 @@ TEST_F(ArchiveWriter, CapturesAndAnswersAreTheUsersAloneWhateverTheUmask) {
   auto id = archive_conversation_at(shell, conversation("It is a cat."), 1700000001000);
   ASSERT_TRUE(id);
   const fs::path folder = home.archive() / *id;
-  for (const fs::path& dir : {home.archive().parent_path(), home.archive(), folder}) EXPECT_EQ(mode_of(dir), 0700u) << dir;
+  for (const fs::path& dir : {home.archive().parent_path(), home.archive(), folder})
+    EXPECT_EQ(mode_of(dir), 0700u) << dir;
   for (const char* file : {"thread.json", "capture.png"}) EXPECT_EQ(mode_of(folder / file), 0600u) << file;
 
   // A folder and picture an earlier version left open are closed by the next write.

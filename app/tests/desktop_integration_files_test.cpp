@@ -106,13 +106,10 @@ TEST_F(DesktopIntegrationTest, TheEntriesIconComesAndGoesWithThem) {
     bool on;
     bool icon_after;
   } steps[] = {
-      {"set_capture_shortcut", true, true},
-      {"set_autostart", true, true},
+      {"set_capture_shortcut", true, true},   {"set_autostart", true, true},
       {"set_capture_shortcut", false, true},  // the autostart entry still names it
-      {"set_autostart", false, false},
-      {"set_autostart", true, true},
-      {"set_capture_shortcut", true, true},
-      {"set_autostart", false, true},
+      {"set_autostart", false, false},        {"set_autostart", true, true},
+      {"set_capture_shortcut", true, true},   {"set_autostart", false, true},
       {"set_capture_shortcut", false, false},
   };
   for (const auto& step : steps) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <string>
+
 #include "app_session.hpp"
 
 namespace borvix::e2e {
@@ -16,14 +19,19 @@ namespace fs = std::filesystem;
 // What the run left of the user's data is theirs alone, though the umask
 // would have let others read it.
 void expect_private(const fs::path& root) {
-  auto mode = [](const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::all; };
+  // In octal, as ls shows it.
+  auto mode = [](const fs::path& p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(fs::symlink_status(p).permissions() & fs::perms::all));
+    return std::string(text);
+  };
   const fs::path data = root / "data" / "com.tellarbow.borvix";
   for (const fs::path& dir : {root / "config" / "com.tellarbow.borvix", data, data / "archive"})
-    EXPECT_EQ(mode(dir), fs::perms::owner_all) << dir;
+    EXPECT_EQ(mode(dir), "700") << dir;
   for (const auto& conversation : fs::directory_iterator(data / "archive")) {
-    EXPECT_EQ(mode(conversation.path()), fs::perms::owner_all) << conversation.path();
+    EXPECT_EQ(mode(conversation.path()), "700") << conversation.path();
     for (const auto& file : fs::directory_iterator(conversation.path()))
-      EXPECT_EQ(mode(file.path()), fs::perms(0600)) << file.path();
+      EXPECT_EQ(mode(file.path()), "600") << file.path();
   }
 }
 

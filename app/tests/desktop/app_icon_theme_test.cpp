@@ -1,8 +1,8 @@
 // The launcher entries name their icon "com.tellarbow.borvix"; the desktop's
 // menus find it through the icon theme. GTK's own lookup, over the user's data
 // folder and the system's hicolor theme, must find the installed file.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -196,13 +196,19 @@ TEST_F(AppProcessTest, DataLeftOpenByAnEarlierVersionIsClosedAtStart) {
 
   ASSERT_NO_FATAL_FAILURE(start_first(BORVIX_APP_WITH_HOOKS_PATH));
   ::umask(mask);
-  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  // In octal, as ls shows it.
+  auto mode = [](const fs::path& p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(fs::status(p).permissions() & fs::perms::all));
+    return std::string(text);
+  };
   const bool closed = borvix::testing::eventually([&] {
     for (const fs::path& dir : {config, data, data / "archive", folder})
-      if (mode(dir) != fs::perms::owner_all) return false;
-    return mode(folder / "thread.json") == fs::perms(0600) && mode(folder / "capture.png") == fs::perms(0600);
+      if (mode(dir) != "700") return false;
+    return mode(folder / "thread.json") == "600" && mode(folder / "capture.png") == "600";
   });
-  EXPECT_TRUE(closed) << stderr_log();
+  EXPECT_TRUE(closed) << "the data folder is " << mode(data) << ", a record " << mode(folder / "thread.json") << "\n"
+                      << stderr_log();
   // What this run wrote itself in the configuration folder is private too:
   // the first-run seeds, the last of which is the capture shortcut's marker.
   ASSERT_TRUE(borvix::testing::eventually([&] { return fs::exists(config / "capture-shortcut-seeded"); }))
@@ -210,7 +216,7 @@ TEST_F(AppProcessTest, DataLeftOpenByAnEarlierVersionIsClosedAtStart) {
   for (const auto& e : fs::directory_iterator(config)) {
     const std::string name = e.path().filename().string();
     if (name == "onboarded" || name.find(".tmp-") != std::string::npos) continue;  // this test's, or a write under way
-    EXPECT_EQ(mode(e.path()), fs::perms(0600)) << name;
+    EXPECT_EQ(mode(e.path()), "600") << name;
   }
 }
 
