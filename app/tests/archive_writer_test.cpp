@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "app/ask/conversation.hpp"
 #include "app/core/pending_archives.hpp"
 #include "ask_test_env.hpp"
+#include "file_modes.hpp"
 #include "borvix/common/log.hpp"
 #include "borvix/shell/fake_shell.hpp"
 
@@ -23,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::mode_of;
+using testing::ScopedUmask;
 using testing::TempHome;
 
 std::vector<std::string> g_log;
@@ -190,18 +192,6 @@ TEST_F(ArchiveWriter, PruningSparesTheOpenConversation) {
   EXPECT_FALSE(fs::exists(dir / numbered_id(100)));  // the oldest of the others
   EXPECT_TRUE(fs::exists(dir / numbered_id(101)));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 200);
-}
-
-struct ScopedUmask {
-  explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old); }
-  mode_t old;
-};
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) return 01000;  // no such file: matches no mode
-  return st.st_mode & 07777;
 }
 
 TEST_F(ArchiveWriter, CapturesAndAnswersAreTheUsersAloneWhateverTheUmask) {

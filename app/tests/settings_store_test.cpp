@@ -1,28 +1,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/core/settings_store.hpp"
+#include "file_modes.hpp"
 
 namespace fs = std::filesystem;
 using namespace borvix::app;
+using borvix::app::testing::mode_of;
+using borvix::app::testing::ScopedUmask;
 
 namespace {
-struct ScopedUmask {
-  explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old); }
-  mode_t old;
-};
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 01000;  // no such file: matches no mode
-  return st.st_mode & 07777;
-}
-
 class SettingsStore : public ::testing::Test {
  protected:
   void SetUp() override {
