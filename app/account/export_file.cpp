@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-
 #include "app/core/settings_store.hpp"
 
 namespace borvix::app {
@@ -25,15 +23,12 @@ Result<std::filesystem::path, ExportError> write_account_export(const std::optio
   if (!folder) {
     return tl::unexpected(ExportError{ExportFailure::NoFolder, {}, "neither XDG_DATA_HOME nor HOME names a folder"});
   }
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec || !std::filesystem::is_directory(*folder)) {
-    std::string reason = ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message();
-    return tl::unexpected(ExportError{ExportFailure::CannotCreate, folder->string(), reason});
-  }
+  // The export holds the account's personal data: the user's eyes only, as
+  // the rest of the data folder.
+  if (auto made = make_private_dir(*folder); !made)
+    return tl::unexpected(ExportError{ExportFailure::CannotCreate, folder->string(), made.error().message()});
   auto file = *folder / kExportFileName;
-  // The export holds the account's personal data: the user's eyes only.
-  if (auto written = write_file_atomically(file, body, 0600); !written)
+  if (auto written = write_file_atomically(file, body, kPrivateFileMode); !written)
     return tl::unexpected(ExportError{ExportFailure::CannotWrite, file.string(), written.error()});
   return file;
 }

@@ -26,7 +26,8 @@ struct ExportError {
 std::string message(const ExportError& error);
 
 // Writes `body` to the export file in `folder` (none: the folder could not be
-// found), creating the folder and its parents. The file's full path.
+// found), creating the folder and its parents; the folder is made private
+// (0700) and the file is 0600. The file's full path.
 Result<std::filesystem::path, ExportError> write_account_export(const std::optional<std::filesystem::path>& folder,
                                                                 std::string_view body);
 

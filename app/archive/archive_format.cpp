@@ -1,6 +1,7 @@
 #include "app/archive/archive_format.hpp"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #include "app/core/settings_store.hpp"
 #include "borvix/common/json.hpp"
+#include "borvix/common/log.hpp"
 #include "borvix/common/text.hpp"
 
 namespace borvix::app {
@@ -29,14 +31,50 @@ std::string_view message(ThreadReadError e) {
   return "the conversation's record could not be read";
 }
 
+namespace {
+
+// Group and other access taken from everything under `dir`; symbolic links
+// are left alone. The first refusal, if any.
+std::error_code tighten_contents(const fs::path& dir) {
+  std::error_code first, ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code status_ec;
+    if (it->is_symlink(status_ec) || status_ec) continue;
+    auto e = tighten_to_owner(it->path());
+    if (e && e != std::errc::no_such_file_or_directory && !first) first = e;
+  }
+  return first ? first : ec;
+}
+
+// An archive an earlier version left open to other users: its conversations
+// are closed first and the folder last, so a pass cut short is taken up again
+// the next time. An archive already private is not walked.
+std::error_code close_open_archive(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  auto inner = tighten_contents(dir);
+  auto outer = tighten_to_owner(dir);
+  return inner ? inner : outer;
+}
+
+}  // namespace
+
 std::optional<fs::path> archive_dir() {
   auto data = data_dir();
-  if (!data) return std::nullopt;
+  if (!data || !make_private_dir(*data)) return std::nullopt;
   fs::path dir = *data / "archive";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return std::nullopt;
+  (void)close_open_archive(dir);
+  if (!make_private_dir(dir)) return std::nullopt;
   return dir;
+}
+
+void tighten_stored_data() {
+  auto data = data_dir();
+  std::error_code ec;
+  if (!data || !fs::is_directory(*data, ec)) return;
+  if (auto e = tighten_to_owner(*data)) logf("could not make {} private: {}", data->string(), e.message());
+  const fs::path archive = *data / "archive";
+  if (auto e = close_open_archive(archive)) logf("could not make {} private: {}", archive.string(), e.message());
 }
 
 bool is_archive_id(std::string_view id) {

@@ -41,8 +41,14 @@ enum class ThreadReadError {
 std::string_view message(ThreadReadError e);
 
 // The archive folder, $XDG_DATA_HOME/com.tellarbow.borvix/archive, created
-// with its parents; none when it cannot be found or made.
+// with its parents; none when it cannot be found or made. It and the data
+// folder are the user's alone (0700), as is every conversation's folder and
+// file: captured screens and answers are nobody else's to read.
 std::optional<std::filesystem::path> archive_dir();
+// At start: the data folder and an existing archive made private, with
+// whatever an earlier version left open to other users; refusals are logged.
+// Creates nothing.
+void tighten_stored_data();
 
 // 16 decimal digits, "-", 4 lower-case hexadecimal digits.
 bool is_archive_id(std::string_view id);

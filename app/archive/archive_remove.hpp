@@ -19,13 +19,21 @@ struct ArchiveDeleteError {
 };
 std::string message(const ArchiveDeleteError& e);
 
-// Deletes one conversation's folder; one already gone counts as deleted. When
-// it is the open conversation, that forgets its archive id so closing the
-// panel does not write the folder back.
+// Deletes one conversation's folder; one already gone counts as deleted. Once
+// it is deleted, the open conversation, if it is that one, forgets its archive
+// id and is not written back when it leaves the panel; a failed deletion
+// changes nothing.
 Result<void, ArchiveDeleteError> archive_remove(std::string_view id);
 
-// Deletes the archive folder with everything in it; the open conversation
-// forgets its archive id.
+// Deletes the archive folder with everything in it; once it is gone, the open
+// conversation, if it came from the archive, is forgotten the same way.
 Result<void, ArchiveDeleteError> archive_clear();
+
+// Records the user deleted in this run. A conversation that still carries
+// such an id when it is written (it left the panel while the deletion ran) is
+// not written back. A record of that id reopened (put back by hand) or newly
+// written is in use again.
+bool archive_id_removed(std::string_view id);
+void archive_id_in_use(std::string_view id);
 
 }  // namespace borvix::app

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/archive/archive_remove.hpp"
 #include "app/archive/archive_writer.hpp"
 #include "app/core/main_thread_closures.hpp"
 #include "borvix/common/numeric.hpp"
@@ -91,6 +92,7 @@ Result<void, ArchiveOpenError> archive_open(shell::AppHandle& app, std::string_v
 
   auto archived = load_archived(id);
   if (!archived) return tl::unexpected(ArchiveOpenError::NotInArchive);
+  archive_id_in_use(id);  // a record put back after it was deleted
   auto payload = restored_payload(archived->thread, follow_up_allowance(), unix_millis_now() / 1000);
   auto reopened = reopened_conversation(std::string(id), std::move(*archived), next_conversation_id());
 

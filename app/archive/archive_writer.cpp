@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/archive/archive_format.hpp"
+#include "app/archive/archive_remove.hpp"
 #include "app/ask/panel_events.hpp"
 #include "app/core/settings_store.hpp"
 #include "borvix/common/log.hpp"
@@ -100,18 +101,18 @@ TextResult<std::string> write_record(const LiveConversation& c, std::uint64_t no
   if (!dir) return fail("no archive directory");
   std::string id = c.archive_id && is_archive_id(*c.archive_id) ? *c.archive_id : new_archive_id(c.created_ms);
   fs::path folder = *dir / id;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = make_private_dir(folder); !made) return fail(made.error().message());
   remove_stale_temporaries(folder);
 
   fs::path picture = folder / std::string(picture_file_name(c.capture.content.format));
   std::error_code exists_ec;
   if (!fs::exists(picture, exists_ec)) {
-    auto written = write_file_atomically(picture, c.capture.picture, 0644);
+    auto written = write_file_atomically(picture, c.capture.picture, kPrivateFileMode);
     if (!written) return fail(written.error());
+  } else {
+    (void)tighten_to_owner(picture);  // kept from an earlier write, perhaps by an earlier version
   }
-  auto record = write_file_atomically(folder / "thread.json", serialize_thread(thread_of(c, now_ms)), 0644);
+  auto record = write_file_atomically(folder / "thread.json", serialize_thread(thread_of(c, now_ms)), kPrivateFileMode);
   if (!record) return fail(record.error());
   return id;
 }
@@ -128,6 +129,7 @@ std::optional<std::string> archive_conversation_at(shell::AppHandle& app, std::o
   bool archiving_on = read_switch("archive");
   commit_pending_turn(*conversation);
   if (conversation->turns.empty() || !(archiving_on || conversation->archive_id)) return std::nullopt;
+  if (conversation->record_removed) return std::nullopt;  // the user deleted it while it was open
 
   // The open conversation's folder is spared by pruning. LIVE_CONVERSATION is
   // released before ARCHIVE_LOCK is taken.
@@ -135,11 +137,14 @@ std::optional<std::string> archive_conversation_at(shell::AppHandle& app, std::o
       [](std::optional<LiveConversation>& c) { return c ? c->archive_id : std::nullopt; });
 
   std::lock_guard lock(archive_lock());
+  // Its record was deleted after it left the panel: it stays deleted.
+  if (conversation->archive_id && archive_id_removed(*conversation->archive_id)) return std::nullopt;
   auto written = write_record(*conversation, now_ms);
   if (!written) {
     logf("could not archive that conversation: {}", written.error());
     return std::nullopt;
   }
+  if (!conversation->archive_id) archive_id_in_use(*written);
   if (auto dir = archive_dir()) prune_archive(*dir, protected_id);
   notify_archive_changed(app);
   return *written;

@@ -98,7 +98,9 @@ void archive_live_conversation(shell::AppHandle& app) {
 void forget_live_archive_id(const std::optional<std::string>& archive_id) {
   with_live_conversation([&](std::optional<LiveConversation>& c) {
     if (!c || !c->archive_id) return;
-    if (!archive_id || *c->archive_id == *archive_id) c->archive_id.reset();
+    if (archive_id && *c->archive_id != *archive_id) return;
+    c->archive_id.reset();
+    c->record_removed = true;
   });
 }
 

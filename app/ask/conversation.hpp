@@ -28,6 +28,9 @@ struct LiveConversation {
   std::uint64_t id = 0;
   std::uint64_t created_ms = 0;
   bool in_flight = false;
+  // The user deleted its archive record while it was open: it is not written
+  // back unless a new question makes it a conversation again.
+  bool record_removed = false;
 };
 
 // LIVE_CONVERSATION.
@@ -78,8 +81,9 @@ void archive_live_conversation(shell::AppHandle& app);
 // The background task of close_live_conversation.
 void run_background_archive(shell::AppHandle& app, LiveConversation conversation);
 
-// Forgets the open conversation's archive id when it is `archive_id` (or any
-// id when `archive_id` is absent), so a removed record is not written back.
+// After its record was deleted: the open conversation forgets its archive id
+// when it is `archive_id` (or any id when `archive_id` is absent) and is
+// marked `record_removed`, so the record is not written back.
 void forget_live_archive_id(const std::optional<std::string>& archive_id);
 
 }  // namespace borvix::app

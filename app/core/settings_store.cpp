@@ -26,17 +26,40 @@ std::optional<fs::path> xdg_base(const char* var, const char* fallback_under_hom
   return fs::path(home) / fallback_under_home;
 }
 
-bool make_private_dirs(const fs::path& dir) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return true;
-  fs::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return fs::is_directory(dir, ec);
-}
-
 std::string errno_text(int err) { return std::strerror(err); }
 
+std::error_code last_error() { return {errno, std::system_category()}; }
+
 }  // namespace
+
+std::error_code tighten_to_owner(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  if ((st.st_mode & 077) == 0) return {};
+  if (::chmod(path.c_str(), st.st_mode & 07700) != 0) return last_error();
+  return {};
+}
+
+Result<void, std::error_code> make_private_dir(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT) return make_unexpected(last_error());
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return make_unexpected(ec);
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+      // An unusual umask may have taken the owner's own bits.
+      (void)::chmod(dir.c_str(), 0700);
+    } else if (errno != EEXIST) {
+      return make_unexpected(last_error());
+    }
+    if (::stat(dir.c_str(), &st) != 0) return make_unexpected(last_error());
+  }
+  if (!S_ISDIR(st.st_mode)) return make_unexpected(std::make_error_code(std::errc::not_a_directory));
+  // Someone else's folder cannot be tightened, but it still serves.
+  if ((st.st_mode & 077) != 0) (void)tighten_to_owner(dir);
+  return {};
+}
 
 std::optional<fs::path> xdg_config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
 std::optional<fs::path> xdg_data_home() { return xdg_base("XDG_DATA_HOME", ".local/share"); }
@@ -58,7 +81,7 @@ std::optional<fs::path> config_dir() {
   auto base = xdg_config_home();
   if (!base) return std::nullopt;
   fs::path dir = *base / kAppIdentifier;
-  if (!make_private_dirs(dir)) return std::nullopt;
+  if (!make_private_dir(dir)) return std::nullopt;
   return dir;
 }
 
@@ -128,9 +151,15 @@ TextResult<void> write_file_atomically(const fs::path& path, std::string_view co
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // The mode given at creation is reduced by the umask; set it exactly.
-  ::fchmod(fd, mode);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  // The mode given at creation is reduced by the umask, and a leftover
+  // temporary keeps its old one: set it exactly.
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(errno_text(err));
+  }
+  if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return fail(errno_text(err));
@@ -144,37 +173,36 @@ TextResult<void> write_file_atomically(const fs::path& path, std::string_view co
 }
 
 namespace {
-TextResult<void> write_setting(std::string_view name, std::string_view content, std::string_view no_dir_text,
-                               unsigned mode) {
+TextResult<void> write_setting(std::string_view name, std::string_view content, std::string_view no_dir_text) {
   auto dir = config_dir();
   if (!dir) return fail(std::string(no_dir_text));
   fs::path path = *dir / std::string(name);
-  auto r = write_file_atomically(path, content, mode);
+  auto r = write_file_atomically(path, content, kPrivateFileMode);
   if (!r) return fail("writing " + path.string() + ": " + r.error());
   return {};
 }
 }  // namespace
 
 TextResult<void> write_text_setting(std::string_view name, std::string_view value, std::string_view no_dir_text) {
-  return write_setting(name, text::trim(value), no_dir_text, 0644);
+  return write_setting(name, text::trim(value), no_dir_text);
 }
 
 TextResult<void> write_secret_setting(std::string_view name, std::string_view value, std::string_view no_dir_text) {
-  return write_setting(name, text::trim(value), no_dir_text, 0600);
+  return write_text_setting(name, value, no_dir_text);
 }
 
 TextResult<void> write_switch_setting(std::string_view name, bool on, std::string_view no_dir_text) {
-  return write_setting(name, on ? "on" : "off", no_dir_text, 0644);
+  return write_setting(name, on ? "on" : "off", no_dir_text);
 }
 
 TextResult<void> write_number_setting(std::string_view name, unsigned value, std::string_view no_dir_text) {
-  return write_setting(name, std::to_string(value), no_dir_text, 0644);
+  return write_setting(name, std::to_string(value), no_dir_text);
 }
 
 TextResult<void> write_marker(std::string_view name, std::string_view sentence) {
   std::string content(sentence);
   content.push_back('\n');
-  return write_setting(name, content, "no config directory to save the marker in", 0644);
+  return write_setting(name, content, "no config directory to save the marker in");
 }
 
 TextResult<void> remove_setting(std::string_view name) {

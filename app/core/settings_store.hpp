@@ -1,12 +1,13 @@
 #pragma once
 // The settings store: one small UTF-8 file per setting in the configuration
-// directory ($XDG_CONFIG_HOME/com.tellarbow.borvix, created 0700 on demand).
+// directory ($XDG_CONFIG_HOME/com.tellarbow.borvix, 0700, its files 0600).
 // Nothing is cached; every read goes to the file system.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "borvix/common/result.hpp"
 
@@ -14,8 +15,8 @@ namespace borvix::app {
 
 inline constexpr const char* kAppIdentifier = "com.tellarbow.borvix";
 
-// The configuration directory, created with its parents; nullopt when no
-// base folder can be found or it cannot be created.
+// The configuration directory, made private with make_private_dir; nullopt
+// when no base folder can be found or it cannot be created.
 std::optional<std::filesystem::path> config_dir();
 
 // The trimmed content of a setting, or nullopt when it is not set (missing,
@@ -37,23 +38,39 @@ TextResult<void> write_text_setting(std::string_view name, std::string_view valu
 TextResult<void> write_switch_setting(std::string_view name, bool on, std::string_view no_dir_text);
 TextResult<void> write_number_setting(std::string_view name, unsigned value, std::string_view no_dir_text);
 TextResult<void> write_marker(std::string_view name, std::string_view sentence);
-// The sign-in token: like a text setting, but the file is 0600 from the start.
+// The sign-in token: written like a text setting (0600, as every setting).
 TextResult<void> write_secret_setting(std::string_view name, std::string_view value, std::string_view no_dir_text);
 // Removes a setting file; a missing file is not an error.
 TextResult<void> remove_setting(std::string_view name);
 
+// File modes for write_file_atomically: the user's own data (settings, the
+// token, archived conversations, the account export) is private; only files
+// other programs must read (launcher entries, icons) are shared.
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kSharedFileMode = 0644;
+
 // Writes `content` to `path` through a temporary sibling file that is flushed
-// and renamed into place, with the given mode. Used for every file whose loss
-// or truncation would lose data.
+// and renamed into place. Used for every file whose loss or truncation would
+// lose data. `mode` is the file's permission bits exactly: they are set on the
+// file itself, so the umask neither narrows nor widens them.
 TextResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                       unsigned mode = 0644);
+                                       unsigned mode = kPrivateFileMode);
+
+// Makes `dir` a folder for the user alone: missing parents are created as
+// usual and `dir` itself 0700; a folder that exists with group or other
+// access loses it. An error only when there is no folder to be had; a folder
+// that cannot be tightened (someone else's) is still used.
+Result<void, std::error_code> make_private_dir(const std::filesystem::path& dir);
+// Takes group and other access away from an existing file or folder; an error
+// when the system refuses.
+std::error_code tighten_to_owner(const std::filesystem::path& path);
 
 // Base folders with the XDG rules ($XDG_*_HOME, else under $HOME).
 std::optional<std::filesystem::path> xdg_config_home();
 std::optional<std::filesystem::path> xdg_data_home();
 std::optional<std::filesystem::path> xdg_state_home();
 // $XDG_DATA_HOME/com.tellarbow.borvix and $XDG_STATE_HOME/com.tellarbow.borvix/logs
-// (not created here).
+// (not created here; the data folder is made with make_private_dir).
 std::optional<std::filesystem::path> data_dir();
 std::optional<std::filesystem::path> logs_dir();
 

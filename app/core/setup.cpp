@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/archive/archive_format.hpp"
 #include "app/core/core_hooks.hpp"
 #include "app/core/current_tier.hpp"
 #include "app/core/first_run_seeds.hpp"
@@ -125,6 +126,8 @@ TextResult<void> setup_app(shell::AppHandle& app, const SetupContext& context) {
 
   present_panel(app, hooks);                                          // 1
   if (hooks.init_native_corners) hooks.init_native_corners(app);      // 2 (runs once per process)
+  // What an earlier version left readable by others is closed first.
+  tighten_stored_data();
   const auto logs = logs_dir();                                       // 3
 
   const std::string hotkey = configured_hotkey_text();                // 4

@@ -2,6 +2,7 @@
 
 #include "app/core/own_executable.hpp"
 #include "app/core/settings_store.hpp"
+#include "app/desktop_integration/app_icon_file.hpp"
 #include "app/desktop_integration/desktop_entry.hpp"
 #include "app/desktop_integration/desktop_file.hpp"
 #include "borvix/common/log.hpp"
@@ -35,6 +36,7 @@ bool apply_autostart(bool on) {
       logf("could not enable autostart: {}", message(written.error()));
       return false;
     }
+    if (auto icon = install_app_icon(); !icon) logf("could not install the icon: {}", icon.error());
     return true;
   }
   if (!path) return false;  // no folder, so no entry to remove
@@ -42,6 +44,7 @@ bool apply_autostart(bool on) {
     logf("could not disable autostart: {}", message(removed.error()));
     return autostart_registered();
   }
+  if (auto icon = remove_unused_app_icon(); !icon) logf("could not remove the icon: {}", icon.error());
   return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/own_executable.hpp"
 #include "app/core/settings_store.hpp"
+#include "app/desktop_integration/app_icon_file.hpp"
 #include "app/desktop_integration/desktop_entry.hpp"
 #include "app/desktop_integration/desktop_file.hpp"
 #include "borvix/common/log.hpp"
@@ -25,6 +26,7 @@ bool apply_capture_shortcut(bool on) {
       logf("could not remove the capture shortcut: {}", removed.error().detail);
       return desktop_file_exists(*path);
     }
+    if (auto icon = remove_unused_app_icon(); !icon) logf("could not remove the icon: {}", icon.error());
     return false;
   }
   auto exe = own_executable_path();
@@ -36,6 +38,8 @@ bool apply_capture_shortcut(bool on) {
     logf("could not create the capture shortcut: {}", message(written.error()));
     return false;
   }
+  // Without its icon the entry still works, with the desktop's generic one.
+  if (auto icon = install_app_icon(); !icon) logf("could not install the icon: {}", icon.error());
   return true;
 }
 

@@ -24,7 +24,7 @@ Result<void, DesktopFileError> write_desktop_file(const fs::path& path, std::str
   const fs::path folder = path.parent_path();
   fs::create_directories(folder, ec);
   if (ec) return tl::unexpected(DesktopFileError{DesktopFileErrorKind::CreatingFolder, folder, ec.message()});
-  if (auto written = write_file_atomically(path, content, 0644); !written)
+  if (auto written = write_file_atomically(path, content, kSharedFileMode); !written)
     return tl::unexpected(DesktopFileError{DesktopFileErrorKind::Writing, path, written.error()});
   return {};
 }

@@ -22,7 +22,8 @@ struct DesktopFileError {
 
 std::string message(const DesktopFileError& e);
 
-// Creates the folder with its parents, then replaces the file whole (0644).
+// Creates the folder with its parents, then replaces the file whole, readable
+// by everyone (0644) as launchers need.
 Result<void, DesktopFileError> write_desktop_file(const std::filesystem::path& path, std::string_view content);
 // Removes the file; one that is not there is not an error.
 Result<void, DesktopFileError> remove_desktop_file(const std::filesystem::path& path);

@@ -3,13 +3,13 @@
 #include "app/account/account_data.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "account_test_support.hpp"
 #include "app/account/export_file.hpp"
 #include "app/core/open_with_shell.hpp"
 #include "app/settings/settings_state.hpp"
 #include "borvix/client/service_client.hpp"
+#include "file_modes.hpp"
 
 namespace borvix::app {
 namespace {
@@ -59,15 +59,17 @@ TEST(AccountExportFile, WebLimitedMessageNamesTheSiteHost) {
 
 TEST_F(AccountDataTest, ExportWritesTheServiceBodyForTheUserAlone) {
   ASSERT_FALSE(std::filesystem::exists(home.root() / "data")) << "parents are created too";
-  auto path = export_account(shell);
+  auto path = [&] {
+    const testing::ScopedUmask open(022);
+    return export_account(shell);
+  }();
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, export_file().string());
   auto body = client::get_signed_in(server.client(), "/v1/account/export");
   ASSERT_TRUE(body);
   EXPECT_EQ(read_file(export_file()), *body);
-  struct stat st {};
-  ASSERT_EQ(::stat(export_file().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::mode_of(export_file()), 0600u);
+  EXPECT_EQ(testing::mode_of(data()), 0700u) << "the data folder is the user's alone";
   EXPECT_EQ(opened, std::vector<std::string>{target_uri(data().string())}) << "the folder is shown";
 
   // A second export replaces the file; a browser that fails changes nothing.

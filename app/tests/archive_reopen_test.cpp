@@ -5,15 +5,20 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "app/archive/archive_commands.hpp"
 #include "app/archive/archive_format.hpp"
 #include "app/archive/archive_remove.hpp"
+#include "app/archive/archive_writer.hpp"
 #include "app/ask/conversation.hpp"
+#include "app/ask/follow_up.hpp"
 #include "app/ask/follow_up_allowance.hpp"
+#include "app/signin/transport.hpp"
 #include "ask_test_env.hpp"
-#include "command_call.hpp"
+#include "borvix/common/thread_pool.hpp"
 #include "borvix/shell/fake_shell.hpp"
+#include "command_call.hpp"
 
 namespace borvix::app {
 namespace {
@@ -202,45 +207,92 @@ TEST_F(ArchiveReopen, RemoveDeletesOneFolderAndRefusesBadIds) {
   EXPECT_TRUE(shell.emitted_named("borvix://archive-changed").empty());
 }
 
-TEST_F(ArchiveReopen, RemovingTheOpenConversationKeepsItFromComingBack) {
-  put(kId, stored(1));
-  put(kOtherId, stored(1));
-  set_live(streaming(kId));
-  ASSERT_TRUE(archive_remove(kOtherId));
-  EXPECT_EQ(copy_live_conversation().value().archive_id, kId);  // another record: kept
+TEST_F(ArchiveReopen, ARemovedOpenConversationStaysDeletedWhenItLeavesThePanel) {
+  // Closed, or replaced by another reopened conversation: either way it is not written back.
+  const std::function<void()> leave[] = {[&] { archive_live_conversation(shell); },
+                                         [&] { ASSERT_TRUE(archive_open(shell, kOtherId)); }};
+  for (const auto& leave_panel : leave) {
+    fs::remove_all(dir());
+    put(kId, stored(1));
+    put(kOtherId, stored(1));
+    (void)take_live_conversation();
+    ASSERT_TRUE(archive_open(shell, kId));
+    ASSERT_TRUE(archive_remove(kOtherId));
+    EXPECT_EQ(copy_live_conversation().value().archive_id, kId);  // another record: kept
+    if (!fs::exists(dir() / kOtherId)) put(kOtherId, stored(1));
 
+    ASSERT_TRUE(archive_remove(kId));
+    EXPECT_EQ(copy_live_conversation().value().archive_id, std::nullopt);
+    leave_panel();
+    EXPECT_FALSE(fs::exists(dir() / kId));
+    EXPECT_EQ(folders(), 1u) << "nothing but the other record";
+  }
+}
+
+TEST_F(ArchiveReopen, ARemovedOpenConversationAskedAgainIsANewRecord) {
+  clear_service_client();  // the follow-up's ask ends at "Sign in ..." without a request
+  put(kId, stored(1));
+  ASSERT_TRUE(archive_open(shell, kId));
   ASSERT_TRUE(archive_remove(kId));
-  EXPECT_EQ(copy_live_conversation().value().archive_id, std::nullopt);
-  archive_live_conversation(shell);  // closing it now stores it as a new chat
+  follow_up(shell, "and again?");
+  runtime().wait_idle();
+  archive_live_conversation(shell);
   ASSERT_EQ(folders(), 1u);
-  EXPECT_FALSE(fs::exists(dir() / kId));
+  for (const auto& e : fs::directory_iterator(dir())) {
+    EXPECT_NE(e.path().filename(), kId);
+    EXPECT_EQ(read_archived_thread(e.path()).value().turns, stored(1).turns);
+  }
 }
 
 TEST_F(ArchiveReopen, ClearDeletesEverythingAndForgetsTheOpenId) {
   put(kId, stored(1));
   fs::create_directories(dir() / "not-a-conversation");
-  set_live(streaming(kOtherId));
+  ASSERT_TRUE(archive_open(shell, kId));
   EXPECT_EQ(call("archive_clear").value(), json(nullptr));
   EXPECT_FALSE(fs::exists(dir()));
   EXPECT_EQ(copy_live_conversation().value().archive_id, std::nullopt);
   EXPECT_EQ(call("archive_clear").value(), json(nullptr));  // already empty
+  archive_live_conversation(shell);
   EXPECT_EQ(call("archive_list", {{"query", nullptr}}).value(), json::array());
+}
+
+TEST_F(ArchiveReopen, AConversationClosedWhileItsRecordIsDeletedIsNotWrittenBack) {
+  // The panel closes first; its background write runs after the deletion.
+  const std::function<Result<void, ArchiveDeleteError>()> deletions[] = {[] { return archive_remove(kId); },
+                                                                         [] { return archive_clear(); }};
+  for (const auto& delete_record : deletions) {
+    put(kId, stored(1));
+    ASSERT_TRUE(archive_open(shell, kId));
+    auto closed = take_live_conversation();
+    ASSERT_TRUE(delete_record());
+    EXPECT_EQ(archive_conversation(shell, std::move(closed)), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir() / kId));
+  }
+  // Put back by hand and reopened, the record is kept up to date again.
+  put(kId, stored(1));
+  ASSERT_TRUE(archive_open(shell, kId));
+  archive_live_conversation(shell);
+  EXPECT_GT(read_archived_thread(dir() / kId).value().updated_ms, stored(1).updated_ms);
 }
 
 // Exits 0 when `op` fails with the system's "permission denied" text. Runs
 // unprivileged (as nobody when the tests run as root) so the read-only
 // archive folder really refuses the deletion.
+// The open conversation must come out of a failed deletion as it went in.
 template <class Op>
 [[noreturn]] void expect_denied_then_exit(Op op) {
   if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
   auto r = op();
   if (r) std::_Exit(1);
+  auto open = copy_live_conversation();
+  if (!open || open->archive_id != kId || open->record_removed) std::_Exit(4);
   std::_Exit(message(r.error()) == std::make_error_code(std::errc::permission_denied).message() ? 0 : 2);
 }
 
-TEST_F(ArchiveReopen, DeletionFailuresAreTheSystemsText) {
+TEST_F(ArchiveReopen, DeletionFailuresAreTheSystemsTextAndChangeNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   put(kId, stored(1));
+  set_live(streaming(kId));
   fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EXIT(expect_denied_then_exit([] { return archive_remove(kId); }), ::testing::ExitedWithCode(0), "");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/archive/archive_format.hpp"
@@ -11,6 +12,7 @@
 #include "app/ask/conversation.hpp"
 #include "app/core/pending_archives.hpp"
 #include "ask_test_env.hpp"
+#include "file_modes.hpp"
 #include "borvix/common/log.hpp"
 #include "borvix/shell/fake_shell.hpp"
 
@@ -21,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::mode_of;
+using testing::ScopedUmask;
 using testing::TempHome;
 
 std::vector<std::string> g_log;
@@ -188,6 +192,56 @@ TEST_F(ArchiveWriter, PruningSparesTheOpenConversation) {
   EXPECT_FALSE(fs::exists(dir / numbered_id(100)));  // the oldest of the others
   EXPECT_TRUE(fs::exists(dir / numbered_id(101)));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 200);
+}
+
+TEST_F(ArchiveWriter, CapturesAndAnswersAreTheUsersAloneWhateverTheUmask) {
+  const ScopedUmask open(022);
+  auto id = archive_conversation_at(shell, conversation("It is a cat."), 1700000001000);
+  ASSERT_TRUE(id);
+  const fs::path folder = home.archive() / *id;
+  for (const fs::path& dir : {home.archive().parent_path(), home.archive(), folder})
+    EXPECT_EQ(mode_of(dir), 0700u) << dir;
+  for (const char* file : {"thread.json", "capture.png"}) EXPECT_EQ(mode_of(folder / file), 0600u) << file;
+
+  // A folder and picture an earlier version left open are closed by the next write.
+  fs::permissions(folder, fs::perms(0755), fs::perm_options::replace);
+  fs::permissions(folder / "capture.png", fs::perms(0644), fs::perm_options::replace);
+  auto again = conversation("more");
+  again.archive_id = id;
+  ASSERT_EQ(archive_conversation_at(shell, again, 1700000002000), id);
+  EXPECT_EQ(mode_of(folder), 0700u);
+  for (const char* file : {"thread.json", "capture.png"}) EXPECT_EQ(mode_of(folder / file), 0600u) << file;
+}
+
+TEST_F(ArchiveWriter, AnArchiveLeftOpenIsClosed) {
+  const ScopedUmask open(022);
+  const fs::path data = home.archive().parent_path();
+  const fs::path elsewhere = home.root() / "elsewhere.txt";
+  // At start, and by the first use of the archive when that comes first.
+  const std::function<void()> entries[] = {[] { tighten_stored_data(); }, [] { (void)archive_dir(); }};
+  for (const auto& enter : entries) {
+    // As an earlier version left it: folders 0755, files 0644.
+    fs::remove_all(data);
+    put_record(home.archive(), numbered_id(1), 1);
+    std::ofstream(home.archive() / numbered_id(1) / "capture.png") << "x";
+    fs::create_directories(home.archive() / "notes");
+    std::ofstream(elsewhere) << "not ours to change";
+    fs::create_symlink(elsewhere, home.archive() / numbered_id(1) / "link");
+    std::ofstream(data / "borvix-account.json") << "{}";
+    ASSERT_EQ(mode_of(home.archive() / numbered_id(1) / "thread.json"), 0644u);
+
+    enter();
+    for (const fs::path& dir : {data, home.archive(), home.archive() / numbered_id(1), home.archive() / "notes"})
+      EXPECT_EQ(mode_of(dir), 0700u) << dir;
+    for (const char* file : {"thread.json", "capture.png"})
+      EXPECT_EQ(mode_of(home.archive() / numbered_id(1) / file), 0600u) << file;
+    EXPECT_EQ(mode_of(elsewhere), 0644u) << "a link is not followed";
+    EXPECT_TRUE(g_log.empty()) << g_log.front();
+  }
+  // Nothing is created at start.
+  fs::remove_all(data);
+  tighten_stored_data();
+  EXPECT_FALSE(fs::exists(data));
 }
 
 TEST_F(ArchiveWriter, SortOrder) {

@@ -202,8 +202,10 @@ TEST(AskConversation, OpeningReplacesAndNumbers) {
   with_live_conversation([](std::optional<LiveConversation>& c) { c->archive_id = "0000000000000001-aaaa"; });
   forget_live_archive_id(std::string("0000000000000002-aaaa"));
   EXPECT_EQ(copy_live_conversation()->archive_id, "0000000000000001-aaaa");
+  EXPECT_FALSE(copy_live_conversation()->record_removed);
   forget_live_archive_id(std::string("0000000000000001-aaaa"));
   EXPECT_FALSE(copy_live_conversation()->archive_id);
+  EXPECT_TRUE(copy_live_conversation()->record_removed);
   (void)take_live_conversation();
 }
 

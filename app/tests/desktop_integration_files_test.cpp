@@ -5,6 +5,7 @@
 
 #include "app/core/first_run_seeds.hpp"
 #include "app/core/own_executable.hpp"
+#include "app/desktop_integration/app_icon_file.hpp"
 #include "app/desktop_integration/desktop_entry.hpp"
 #include "desktop_integration_test_support.hpp"
 
@@ -94,6 +95,45 @@ TEST_F(DesktopIntegrationTest, NoDataFolderMeansNoShortcut) {
   EXPECT_EQ(*enabled, json(false));
   const std::string line = "no XDG_DATA_HOME or HOME to put an applications menu shortcut in";
   EXPECT_EQ(logged(), (std::vector<std::string>{line, line}));
+}
+
+// The entries name the icon "com.tellarbow.borvix": it is installed in the
+// user's hicolor theme with either entry and removed with the last of them.
+TEST_F(DesktopIntegrationTest, TheEntriesIconComesAndGoesWithThem) {
+  const fs::path icon = root_ / "data" / "icons" / "hicolor" / "256x256" / "apps" / "com.tellarbow.borvix.png";
+  EXPECT_EQ(app_icon_file_path(), icon);
+  struct Step {
+    const char* command;
+    bool on;
+    bool icon_after;
+  } steps[] = {
+      {"set_capture_shortcut", true, true},   {"set_autostart", true, true},
+      {"set_capture_shortcut", false, true},  // the autostart entry still names it
+      {"set_autostart", false, false},        {"set_autostart", true, true},
+      {"set_capture_shortcut", true, true},   {"set_autostart", false, true},
+      {"set_capture_shortcut", false, false},
+  };
+  for (const auto& step : steps) {
+    ASSERT_EQ(*call(step.command, {{"on", step.on}}), json(step.on)) << step.command;
+    EXPECT_EQ(fs::exists(icon), step.icon_after) << step.command << " " << step.on;
+  }
+  EXPECT_TRUE(logged().empty());
+
+  ASSERT_EQ(*call("set_capture_shortcut", {{"on", true}}), json(true));
+  const std::string png = slurp(icon);
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 12), std::string("IHDR\0\0\x01\0\0\0\x01\0", 12)) << "256 x 256";
+  EXPECT_EQ(fs::status(icon).permissions(), fs::perms(0644)) << "menus of every user session read it";
+}
+
+TEST_F(DesktopIntegrationTest, AnIconThatCannotBeWrittenLeavesTheEntryInPlace) {
+  const fs::path icon = *app_icon_file_path();
+  fs::create_directories(icon / "inside");  // a folder where the icon goes
+  EXPECT_EQ(*call("set_capture_shortcut", {{"on", true}}), json(true));
+  EXPECT_TRUE(fs::exists(shortcut_file()));
+  ASSERT_EQ(logged().size(), 1u);
+  EXPECT_TRUE(starts_with(logged()[0], "could not install the icon: writing " + icon.string())) << logged()[0];
 }
 
 TEST_F(DesktopIntegrationTest, FirstRunSeedsRunOnceAndFollowTheirMarkers) {

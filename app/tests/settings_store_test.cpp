@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/core/settings_store.hpp"
+#include "file_modes.hpp"
 
 namespace fs = std::filesystem;
 using namespace borvix::app;
+using borvix::app::testing::mode_of;
+using borvix::app::testing::ScopedUmask;
 
 namespace {
 class SettingsStore : public ::testing::Test {
@@ -26,8 +28,9 @@ class SettingsStore : public ::testing::Test {
     fs::create_directories(dir_);
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
+  std::string get(const std::string& name) { return get_at(dir_ / name); }
+  static std::string get_at(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   fs::path root_, dir_;
@@ -77,16 +80,21 @@ TEST_F(SettingsStore, MissingSwitchesAreOnAndMarkersCountByExistence) {
   EXPECT_TRUE(marker_present("onboarded"));  // empty still counts
 }
 
-TEST_F(SettingsStore, ReadingCreatesThePrivateDirectory) {
+TEST_F(SettingsStore, ReadingCreatesThePrivateDirectoryAndTightensAnOpenOne) {
+  const ScopedUmask open(022);
   ASSERT_FALSE(fs::exists(dir_));
   EXPECT_EQ(read_config_file("theme"), std::nullopt);
   ASSERT_TRUE(fs::is_directory(dir_));
-  struct stat st {};
-  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(mode_of(dir_), 0700u);
+
+  // As an earlier version left it.
+  fs::permissions(dir_, fs::perms(0755), fs::perm_options::replace);
+  EXPECT_EQ(read_config_file("theme"), std::nullopt);
+  EXPECT_EQ(mode_of(dir_), 0700u);
 }
 
-TEST_F(SettingsStore, WritersTrimReplaceAtomicallyAndKeepTheTokenPrivate) {
+TEST_F(SettingsStore, WritersTrimReplaceAtomicallyAndKeepEverySettingPrivate) {
+  const ScopedUmask open(022);
   ASSERT_TRUE(write_text_setting("theme", "  midnight \n", "no config directory to save the theme in"));
   EXPECT_EQ(get("theme"), "midnight");
   ASSERT_TRUE(write_switch_setting("archive", false, "x"));
@@ -97,13 +105,11 @@ TEST_F(SettingsStore, WritersTrimReplaceAtomicallyAndKeepTheTokenPrivate) {
   EXPECT_EQ(get("onboarded"), "Delete this file to see Borvix's welcome screen again.\n");
   ASSERT_TRUE(write_secret_setting("token", "bvx_secret\n", "no config directory to save the token in"));
   EXPECT_EQ(get("token"), "bvx_secret");
-  struct stat st {};
-  ASSERT_EQ(::stat((dir_ / "token").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // No temporary files are left behind.
+  // No temporary files are left behind, and no setting is readable by others.
   int entries = 0;
   for (auto& e : fs::directory_iterator(dir_)) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_EQ(mode_of(e.path()), 0600u) << e.path();
     ++entries;
   }
   EXPECT_EQ(entries, 5);
@@ -123,4 +129,36 @@ TEST_F(SettingsStore, NoConfigDirectoryGivesNotSetAndTheWritersText) {
   auto r = write_text_setting("theme", "x", "no config directory to save the theme in");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no config directory to save the theme in");
+}
+
+TEST_F(SettingsStore, AtomicWritesGetExactlyTheModeAsked) {
+  struct Case {
+    mode_t mask;
+    unsigned mode;
+  } cases[] = {{022, kPrivateFileMode}, {0, kPrivateFileMode}, {077, kSharedFileMode}, {022, kSharedFileMode}};
+  for (const auto& c : cases) {
+    const ScopedUmask mask(c.mask);
+    const fs::path file = root_ / "file";
+    ASSERT_TRUE(write_file_atomically(file, "content", c.mode));
+    EXPECT_EQ(mode_of(file), c.mode) << std::oct << c.mask << " " << c.mode;
+    EXPECT_EQ(get_at(file), "content");
+  }
+}
+
+TEST_F(SettingsStore, PrivateFoldersAreMadeOrTightened) {
+  const ScopedUmask open(022);
+  EXPECT_TRUE(make_private_dir(root_ / "a" / "b"));
+  EXPECT_EQ(mode_of(root_ / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(root_ / "a"), 0755u) << "parents are made as usual";
+  EXPECT_TRUE(make_private_dir(root_ / "a"));
+  EXPECT_EQ(mode_of(root_ / "a"), 0700u);
+  fs::permissions(root_ / "a", fs::perms(0555), fs::perm_options::replace);
+  EXPECT_TRUE(make_private_dir(root_ / "a"));
+  EXPECT_EQ(mode_of(root_ / "a"), 0500u) << "the owner's own bits stay as they were";
+  fs::permissions(root_ / "a", fs::perms::owner_all);
+
+  std::ofstream(root_ / "file") << "x";
+  auto on_file = make_private_dir(root_ / "file");
+  ASSERT_FALSE(on_file);
+  EXPECT_EQ(on_file.error(), std::make_error_code(std::errc::not_a_directory));
 }

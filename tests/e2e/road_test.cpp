@@ -1,15 +1,42 @@
 // The whole road as a user walks it: hotkey, a region dragged over known
 // content, a question, Enter; the streamed answer rendered in the panel beside
 // the selection; a follow-up; "Copy chat" puts the hand-off text on the
-// clipboard; dismissing the panel leaves the conversation in the archive.
+// clipboard; dismissing the panel leaves the conversation in the archive,
+// readable by the user alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
 
 #include "app_session.hpp"
 
 namespace borvix::e2e {
 namespace {
 
+namespace fs = std::filesystem;
+
+// What the run left of the user's data is theirs alone, though the umask
+// would have let others read it.
+void expect_private(const fs::path& root) {
+  // In octal, as ls shows it.
+  auto mode = [](const fs::path& p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(fs::symlink_status(p).permissions() & fs::perms::all));
+    return std::string(text);
+  };
+  const fs::path data = root / "data" / "com.tellarbow.borvix";
+  for (const fs::path& dir : {root / "config" / "com.tellarbow.borvix", data, data / "archive"})
+    EXPECT_EQ(mode(dir), "700") << dir;
+  for (const auto& conversation : fs::directory_iterator(data / "archive")) {
+    EXPECT_EQ(mode(conversation.path()), "700") << conversation.path();
+    for (const auto& file : fs::directory_iterator(conversation.path()))
+      EXPECT_EQ(mode(file.path()), "600") << file.path();
+  }
+}
+
 TEST(Road, HotkeyDragAskFollowUpCopyDismissArchive) {
+  const mode_t mask = ::umask(022);
   AppSession s;
   ASSERT_TRUE(s.start_service()) << s.log();
   const auto known = s.show_known_window();
@@ -79,7 +106,9 @@ TEST(Road, HotkeyDragAskFollowUpCopyDismissArchive) {
   EXPECT_EQ(threads[0]["turns"][0]["answer"].get<std::string>().empty(), false);
   EXPECT_EQ(threads[0]["width"], 400);
   EXPECT_EQ(threads[0]["height"], 200);
+  expect_private(s.root());
   EXPECT_TRUE(s.app_running());
+  ::umask(mask);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "polling.hpp"
 #include "private_home.hpp"
 
 namespace fs = std::filesystem;
@@ -176,6 +177,47 @@ TEST_F(AppProcessTest, TheShippedProgramStartsAndTakesALaterLaunch) {
   // Still the one instance, still running.
   EXPECT_FALSE(wait_exit(first_, 100ms).has_value());
   EXPECT_EQ(stderr_log().find("Failed to setup app"), std::string::npos) << stderr_log();
+}
+
+// An earlier version left the user's data readable by others (folders 0755,
+// files 0644); the program closes it at start, whatever the umask.
+TEST_F(AppProcessTest, DataLeftOpenByAnEarlierVersionIsClosedAtStart) {
+  const mode_t mask = ::umask(022);
+  const fs::path config = root_ / "config" / "com.tellarbow.borvix";
+  const fs::path data = root_ / "data" / "com.tellarbow.borvix";
+  const fs::path folder = data / "archive" / "0001700000000000-0a0b";
+  fs::create_directories(folder);
+  std::ofstream(folder / "thread.json") << "{}";
+  std::ofstream(folder / "capture.png") << "PNG";
+  for (const fs::path& dir : {config, data, data / "archive", folder})
+    fs::permissions(dir, fs::perms(0755), fs::perm_options::replace);
+  for (const char* file : {"thread.json", "capture.png"})
+    fs::permissions(folder / file, fs::perms(0644), fs::perm_options::replace);
+
+  ASSERT_NO_FATAL_FAILURE(start_first(BORVIX_APP_WITH_HOOKS_PATH));
+  ::umask(mask);
+  // In octal, as ls shows it.
+  auto mode = [](const fs::path& p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(fs::status(p).permissions() & fs::perms::all));
+    return std::string(text);
+  };
+  const bool closed = borvix::testing::eventually([&] {
+    for (const fs::path& dir : {config, data, data / "archive", folder})
+      if (mode(dir) != "700") return false;
+    return mode(folder / "thread.json") == "600" && mode(folder / "capture.png") == "600";
+  });
+  EXPECT_TRUE(closed) << "the data folder is " << mode(data) << ", a record " << mode(folder / "thread.json") << "\n"
+                      << stderr_log();
+  // What this run wrote itself in the configuration folder is private too:
+  // the first-run seeds, the last of which is the capture shortcut's marker.
+  ASSERT_TRUE(borvix::testing::eventually([&] { return fs::exists(config / "capture-shortcut-seeded"); }))
+      << stderr_log();
+  for (const auto& e : fs::directory_iterator(config)) {
+    const std::string name = e.path().filename().string();
+    if (name == "onboarded" || name.find(".tmp-") != std::string::npos) continue;  // this test's, or a write under way
+    EXPECT_EQ(mode(e.path()), "600") << name;
+  }
 }
 
 }  // namespace
