@@ -74,7 +74,7 @@ bool compress(const BgraImage& image, int quality, MemorySink* sink, std::size_t
   sink->pub.empty_output_buffer = sink_grow;
   sink->pub.term_destination = sink_term;
   if (setjmp(err.jump)) {
-    std::strncpy(error, err.text, JMSG_LENGTH_MAX - 1);
+    std::memcpy(error, err.text, JMSG_LENGTH_MAX);
     error[JMSG_LENGTH_MAX - 1] = '\0';
     jpeg_destroy_compress(&cinfo);
     return false;
