@@ -15,11 +15,17 @@ namespace borvix::app {
 
 namespace {
 
+// The export holds everything the service keeps about the account, so it may
+// run far past the limit of the service's other answers.
+constexpr std::size_t kMaxExportBody = 64u * 1024 * 1024;
+
 client::ClientResult<std::string> account_request(const client::ServiceClient& service, const char* method,
-                                                  std::string_view path) {
+                                                  std::string_view path,
+                                                  std::size_t max_body = client::kMaxResponseBody) {
   auto url = client::endpoint_url(service, path);
   if (!url) return tl::unexpected(url.error());
   client::HttpRequest request;
+  request.max_body = max_body;
   request.method = method;
   request.url = std::move(*url);
   client::add_bearer(request, service);
@@ -78,7 +84,7 @@ TextResult<std::string> settle_account_data_request(shell::AppHandle& app, const
 TextResult<std::string> export_account(shell::AppHandle& app) {
   auto service = service_client();
   if (!service) return fail(kNotSignedInMessage);
-  auto body = account_request(*service, "GET", "/v1/account/export");
+  auto body = account_request(*service, "GET", "/v1/account/export", kMaxExportBody);
   if (body && !text::is_valid_utf8(*body))
     body = tl::unexpected(client::ClientError::unreadable("the export is not valid UTF-8"));
   auto settled = settle_account_data_request(app, *service, std::move(body));

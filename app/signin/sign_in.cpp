@@ -68,6 +68,11 @@ TextResult<std::string> save_sign_in_token_with(shell::AppHandle& app, std::stri
                                                 client::ClientConfig config) {
   std::string trimmed = text::trim_copy(token);
   if (trimmed.empty()) return fail(kPasteTokenMessage);
+  // No token holds anything but visible ASCII; one that does goes nowhere and
+  // is refused as the service refuses a wrong token.
+  if (!client::is_token_text(trimmed)) {
+    return fail(client::client_error_message(client::ClientError::api(client::default_api_error(401))));
+  }
   config.token = trimmed;
   auto checker = client::build_service_client(config);
   if (!checker) return fail(client::client_error_message(checker.error()));
@@ -146,9 +151,10 @@ void accept_sign_in_link_with(shell::AppHandle& app, std::string_view link, clie
     return;
   }
   // A link must not quietly switch this device to another account: replacing
-  // a stored token needs a sign-in started from Borvix itself.
-  auto stored = read_config_file("token");
-  if (stored && *stored != text::trim(*token) && !sign_in_pending()) {
+  // the token in use (stored, from the environment or the development one)
+  // needs a sign-in started from Borvix itself.
+  auto in_use = current_sign_in_token();
+  if (in_use && *in_use != text::trim(*token) && !sign_in_pending()) {
     log_line("ignoring a sign-in link that would replace this device's sign-in: no sign-in was started from Borvix");
     return;
   }

@@ -2,8 +2,13 @@
 
 #include "app/core/settings_store.hpp"
 #include "app/settings/settings_state.hpp"
+#include <atomic>
+#include <functional>
+
 #include "borvix/build_settings.hpp"
+#include "borvix/client/service_client.hpp"
 #include "borvix/common/env.hpp"
+#include "borvix/common/log.hpp"
 
 namespace borvix::app {
 
@@ -45,9 +50,21 @@ std::optional<std::string> development_token() {
 }
 
 namespace {
+// A token that a header line could not carry as it is (a line break would
+// start another line) is not used. Said once for each value met, never
+// showing the value itself.
+std::optional<std::string> usable(std::optional<std::string> token, const char* source,
+                                  std::atomic<std::size_t>& last_refused) {
+  if (!token || client::is_token_text(*token)) return token;
+  const std::size_t seen = std::hash<std::string>{}(*token);
+  if (last_refused.exchange(seen) != seen) logf("{} holds characters a sign-in token cannot have; it is not used", source);
+  return std::nullopt;
+}
+
 std::optional<std::string> stored_or_env_token() {
-  if (auto env = env_nonempty("BORVIX_TOKEN")) return env;
-  return read_config_file("token");
+  static std::atomic<std::size_t> env_refused{0}, file_refused{0};
+  if (auto env = usable(env_nonempty("BORVIX_TOKEN"), "BORVIX_TOKEN", env_refused)) return env;
+  return usable(read_config_file("token"), "the token file", file_refused);
 }
 }  // namespace
 

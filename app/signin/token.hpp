@@ -32,7 +32,8 @@ bool api_is_loopback(std::string_view api_base);
 bool api_is_loopback();  // the build's API base
 
 // BORVIX_TOKEN, else the "token" file, else the development token when the
-// build's API base is loopback.
+// build's API base is loopback. A variable or file holding anything but
+// visible ASCII is logged (without its value) and passed over.
 std::optional<std::string> current_sign_in_token();
 // True only when neither BORVIX_TOKEN nor the "token" file gives a token and
 // the API base is loopback.

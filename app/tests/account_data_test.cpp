@@ -77,6 +77,11 @@ TEST_F(AccountDataTest, ExportWritesTheServiceBodyForTheUserAlone) {
   server.respond({{"path", "/v1/account/export"}, {"body", R"({"second":true})"}, {"times", 1}});
   EXPECT_EQ(export_account(shell), path);
   EXPECT_EQ(read_file(export_file()), R"({"second":true})");
+  // An export may be far larger than the service's other answers.
+  const std::string large = R"({"notes":")" + std::string(3 * client::kMaxResponseBody, 'n') + R"("})";
+  server.respond({{"path", "/v1/account/export"}, {"body", large}, {"times", 1}});
+  EXPECT_EQ(export_account(shell), path);
+  EXPECT_EQ(read_file(export_file()), large);
   for (const auto& entry : std::filesystem::directory_iterator(data()))
     EXPECT_EQ(entry.path().filename(), "borvix-account.json") << "no temporary file is left";
 }

@@ -13,7 +13,9 @@
 #include "app/signin/transport.hpp"
 #include "ask_test_env.hpp"
 #include "ask_test_server.hpp"
+#include "raw_listener.hpp"
 #include "borvix/common/log.hpp"
+#include "borvix/common/text.hpp"
 #include "borvix/common/thread_pool.hpp"
 #include "borvix/shell/fake_shell.hpp"
 
@@ -171,11 +173,133 @@ TEST_F(SignInService, SignInLinks) {
   // A refused link token: the error event only.
   shell.clear_journal();
   std::filesystem::remove(home.config() / "token");
+  note_sign_in_started();
   accept_sign_in_link_with(shell, "borvix://signin?token=nope", config());
   signed_in = shell.emitted_named("borvix://signed-in");
   ASSERT_EQ(signed_in.size(), 2u);
   EXPECT_TRUE(signed_in[0].payload.contains("error"));
   EXPECT_EQ(broadcasts(), 0u) << "a refused link broadcasts nothing";
+}
+
+TEST_F(SignInService, LinkGuardComparesWithTheTokenInUse) {
+  const std::string link = std::string("borvix://signin?token=") + kServerToken;
+  struct Case {
+    const char* source;
+    std::function<void()> put;
+  };
+  std::vector<Case> cases = {
+      {"the token file", [&] { home.write_setting("token", "file-token"); }},
+      {"BORVIX_TOKEN", [] { ::setenv("BORVIX_TOKEN", "env-token", 1); }},
+  };
+  if (development_token()) cases.push_back({"the development token", [] {}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::filesystem::remove(home.config() / "token");
+    ::unsetenv("BORVIX_TOKEN");
+    c.put();
+    const auto in_use = current_sign_in_token();
+    ASSERT_TRUE(in_use);
+    shell.clear_journal();
+    g_log.clear();
+    clear_sign_in_pending();
+    accept_sign_in_link_with(shell, link, config());
+    EXPECT_EQ(current_sign_in_token(), in_use) << "the link was not taken";
+    EXPECT_TRUE(shell.emitted().empty());
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0].find(kServerToken), std::string::npos);
+
+    // With a sign-in started from Borvix the link replaces it.
+    ::unsetenv("BORVIX_TOKEN");
+    note_sign_in_started();
+    accept_sign_in_link_with(shell, link, config());
+    EXPECT_EQ(read_file(home.config() / "token"), kServerToken);
+  }
+}
+
+namespace {
+std::string percent_encoded(std::string_view bytes) {
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("%{:02X}", b);
+  return out;
+}
+
+std::size_t count_lines_starting(const std::string& head, std::string_view prefix) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < head.size();) {
+    const std::size_t end = head.find("\r\n", at);
+    std::string line = head.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (auto& ch : line) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (line.starts_with(prefix)) ++n;
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return n;
+}
+}  // namespace
+
+TEST_F(SignInService, OnlyVisibleAsciiTokensReachTheWire) {
+  testing::RawListener wire;
+  ASSERT_GT(wire.port(), 0);
+  client::ClientConfig raw = config();
+  raw.base = wire.base();
+  const std::optional<std::string> fallback = development_token();
+  const std::string refused = "Sign in to use Borvix.";
+  const std::string bad_tokens[] = {
+      "abc\r\nX-Injected: yes", "abc\ndef",  "abc\rdef",       "two words", "tab\tinside",
+      std::string("nul\0inside", 10), "del\x7f", "caf\xC3\xA9", "\x01start", "x\xFF",
+  };
+  for (const auto& token : bad_tokens) {
+    SCOPED_TRACE(::testing::PrintToString(token));
+    // Pasted, and through a sign-in link: refused as a wrong token is.
+    EXPECT_EQ(save_sign_in_token_with(shell, token, raw).error(), refused);
+    shell.clear_journal();
+    note_sign_in_started();
+    accept_sign_in_link_with(shell, "borvix://signin?token=" + percent_encoded(token), raw);
+    auto events = shell.emitted_named("borvix://signed-in");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].payload, (nlohmann::json{{"error", refused}}));
+    EXPECT_FALSE(std::filesystem::exists(home.config() / "token")) << "nothing written";
+    EXPECT_FALSE(service_client()) << "no client built";
+
+    // From the environment (which cannot hold a NUL) and from the file: passed
+    // over for the next source, and logged without the value.
+    if (token.find('\0') == std::string::npos) {
+      home.write_setting("token", "file-token");
+      ::setenv("BORVIX_TOKEN", token.c_str(), 1);
+      g_log.clear();
+      EXPECT_EQ(current_sign_in_token(), "file-token");
+      // (A value that is not UTF-8 counts as unset before it is looked at.)
+      if (text::is_valid_utf8(token)) {
+        EXPECT_EQ(g_log,
+                  std::vector<std::string>{"BORVIX_TOKEN holds characters a sign-in token cannot have; it is not used"});
+      }
+      ::unsetenv("BORVIX_TOKEN");
+    }
+    home.write_setting("token", token);
+    g_log.clear();
+    EXPECT_EQ(current_sign_in_token(), fallback);
+    if (text::is_valid_utf8(token)) {
+      EXPECT_EQ(g_log,
+                std::vector<std::string>{"the token file holds characters a sign-in token cannot have; it is not used"});
+    }
+    std::filesystem::remove(home.config() / "token");
+
+    // The client itself builds nothing that would carry it.
+    raw.token = token;
+    EXPECT_EQ(client::build_service_client(raw).error(), ClientError::other(client::kBadTokenText));
+  }
+  EXPECT_TRUE(wire.heads().empty()) << "no bad token reached the wire";
+
+  // A good token crosses as exactly one authorization line.
+  auto saved = save_sign_in_token_with(shell, " good-token\n", raw);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, "raw@borvix.invalid");
+  runtime().wait_idle();  // the probe the new client starts
+  const auto heads = wire.heads();
+  auto me = std::find_if(heads.begin(), heads.end(), [](const std::string& h) { return h.starts_with("GET /v1/me "); });
+  ASSERT_NE(me, heads.end());
+  EXPECT_EQ(count_lines_starting(*me, "authorization:"), 1u) << *me;
+  EXPECT_NE(me->find("\r\nauthorization: Bearer good-token\r\n"), std::string::npos) << *me;
 }
 
 TEST_F(SignInService, SignOutKeepsAnEnvironmentToken) {

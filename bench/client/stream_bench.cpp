@@ -1,6 +1,8 @@
 // Answer-stream parsing throughput over an in-memory body in 16 KiB pieces.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <map>
 
 #include "borvix/client/answer_stream.hpp"
@@ -56,7 +58,22 @@ void BM_StreamParse(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(b.size()));
   state.counters["events"] = double(events);
 }
+// One event nested 8,000,000 deep, inside the line bound: what it costs a
+// reader to refuse it. Run alone for a meaningful peak ("maxrss_mib").
+void BM_DeeplyNestedEvent(benchmark::State& state) {
+  const std::string b = "data: {\"type\":\"ping\",\"x\":" + std::string(8'000'000, '[') + "\n\n";
+  for (auto _ : state) {
+    AnswerStream s(std::make_unique<MemorySource>(b, 16384), std::chrono::steady_clock::now(),
+                   std::chrono::seconds(30), AnswerStreamOptions{});
+    auto e = s.next_event();
+    if (!e || *e) state.SkipWithError("the event was not refused");
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["maxrss_mib"] = double(usage.ru_maxrss) / 1024.0;
+}
 }  // namespace
 
+BENCHMARK(BM_DeeplyNestedEvent)->Unit(benchmark::kMillisecond);
 // Deltas of 24 bytes (what the stand-in sends), 200 bytes, and 4 KiB.
 BENCHMARK(BM_StreamParse)->Arg(24)->Arg(200)->Arg(4096)->Unit(benchmark::kMillisecond);

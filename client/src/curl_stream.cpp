@@ -16,18 +16,18 @@ class CurlBodySource final : public ByteSource {
  public:
   CurlBodySource() = default;
   ~CurlBodySource() override {
-    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (added_) curl_multi_remove_handle(multi_.get(), easy_);
     if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
     if (mime_) curl_mime_free(mime_);
     if (headers_) curl_slist_free_all(headers_);
+    // The multi handle goes back to the pool only once the transfer is out of it.
+    multi_ = MultiLease();
   }
 
   // Sets up the transfer; false with `error` filled when the library refuses.
   bool start(const ServiceClient& client, const ExplainUpload& upload, std::string& error) {
-    transport_ = client.http;
     easy_ = client.http->new_handle(client.explain_url.text);
-    multi_ = curl_multi_init();
+    multi_ = client.http->lease();
     if (!easy_ || !multi_) {
       error = "out of memory";
       return false;
@@ -49,10 +49,11 @@ class CurlBodySource final : public ByteSource {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &head_);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlBodySource::on_body);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    if (CURLMcode rc = curl_multi_add_handle(multi_, easy_); rc != CURLM_OK) {
+    if (CURLMcode rc = curl_multi_add_handle(multi_.get(), easy_); rc != CURLM_OK) {
       error = curl_multi_strerror(rc);
       return false;
     }
+    added_ = true;
     return true;
   }
 
@@ -95,12 +96,12 @@ class CurlBodySource final : public ByteSource {
   // One step of the transfer; false when the deadline passed with nothing new.
   bool drive(Clock::time_point deadline) {
     int running = 0;
-    if (CURLMcode rc = curl_multi_perform(multi_, &running); rc != CURLM_OK) {
+    if (CURLMcode rc = curl_multi_perform(multi_.get(), &running); rc != CURLM_OK) {
       finish(CURLE_RECV_ERROR, curl_multi_strerror(rc));
       return true;
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
       if (msg->msg == CURLMSG_DONE) finish(msg->data.result, nullptr);
     }
     if (done_ || !buffer_.empty() || head_.complete != head_seen_) {
@@ -110,7 +111,7 @@ class CurlBodySource final : public ByteSource {
     auto now = Clock::now();
     if (now >= deadline) return false;
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(wait, 1000)), nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(std::min<long long>(wait, 1000)), nullptr);
     return true;
   }
 
@@ -127,11 +128,11 @@ class CurlBodySource final : public ByteSource {
     return size * count;
   }
 
-  // Kept alive as long as the transfer: the handle uses its shared caches even
-  // after the client that started it has been replaced.
-  std::shared_ptr<HttpTransport> transport_;
+  // The lease keeps the transport alive as long as the transfer: the handle
+  // uses its shared caches even after the client that started it was replaced.
+  MultiLease multi_;
+  bool added_ = false;
   CURL* easy_ = nullptr;
-  CURLM* multi_ = nullptr;
   curl_mime* mime_ = nullptr;
   curl_slist* headers_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE] = {0};
@@ -172,6 +173,10 @@ ClientError read_api_error(StreamingResponse& response, Clock::duration limit) {
     if (left <= Clock::duration::zero()) return ClientError::api(default_api_error(response.status));
     BodyPiece piece = response.body->next_piece(left);
     if (piece.status == BodyPiece::Status::Data) {
+      // An error body that large is not the service's error document.
+      if (piece.bytes.size() > kMaxResponseBody - body.size()) {
+        return ClientError::api(default_api_error(response.status));
+      }
       body += piece.bytes;
       continue;
     }

@@ -42,7 +42,13 @@ inline __m128i load4(const std::uint32_t* a) { return _mm_loadu_si128(reinterpre
 #endif
 
 // The row sums, in versions for AVX2, SSE4.1 and plain code picked at run time.
+// Not under the thread sanitizer: the picking runs at load time, before its
+// runtime is up, and crashes.
+#if defined(__SANITIZE_THREAD__)
+#define BORVIX_VECTOR_CLONES
+#else
 #define BORVIX_VECTOR_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
+#endif
 BORVIX_VECTOR_CLONES void start_row(std::uint16_t* a, const std::uint8_t* row, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) a[k] = row[k];
 }

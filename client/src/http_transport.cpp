@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "borvix/common/text.hpp"
 
@@ -11,6 +12,8 @@ namespace {
 // Pooled connections stay until the peer closes them.
 constexpr long kNoIdleExpiry = 365L * 24 * 3600;
 constexpr long kKeepAliveSeconds = 60;
+// Idle multi handles kept with their connections; more are closed on return.
+constexpr std::size_t kIdleMultis = 8;
 
 CURLcode global_init() {
   static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -36,7 +39,7 @@ ClientResult<std::shared_ptr<HttpTransport>> HttpTransport::create(std::string u
   curl_share_setopt(t->share_, CURLSHOPT_LOCKFUNC, &HttpTransport::lock);
   curl_share_setopt(t->share_, CURLSHOPT_UNLOCKFUNC, &HttpTransport::unlock);
   curl_share_setopt(t->share_, CURLSHOPT_USERDATA, t.get());
-  for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+  for (auto data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
     if (CURLSHcode code = curl_share_setopt(t->share_, CURLSHOPT_SHARE, data); code != CURLSHE_OK) {
       return tl::unexpected(ClientError::unreachable(curl_share_strerror(code)));
     }
@@ -45,7 +48,68 @@ ClientResult<std::shared_ptr<HttpTransport>> HttpTransport::create(std::string u
 }
 
 HttpTransport::~HttpTransport() {
+  // Multi handles first: their connections may still refer to the shared caches.
+  for (CURLM* multi : idle_) curl_multi_cleanup(multi);
   if (share_) curl_share_cleanup(share_);
+}
+
+MultiLease HttpTransport::lease() {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!idle_.empty()) {
+      CURLM* multi = idle_.back();
+      idle_.pop_back();
+      return MultiLease(shared_from_this(), multi);
+    }
+  }
+  CURLM* multi = curl_multi_init();
+  if (!multi) return {};
+  return MultiLease(shared_from_this(), multi);
+}
+
+void HttpTransport::give_back(CURLM* multi) {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (idle_.size() < kIdleMultis) {
+      idle_.push_back(multi);
+      return;
+    }
+  }
+  curl_multi_cleanup(multi);
+}
+
+MultiLease::~MultiLease() { release(); }
+
+MultiLease::MultiLease(MultiLease&& other) noexcept
+    : owner_(std::move(other.owner_)), multi_(std::exchange(other.multi_, nullptr)) {}
+
+MultiLease& MultiLease::operator=(MultiLease&& other) noexcept {
+  if (this != &other) {
+    release();
+    owner_ = std::move(other.owner_);
+    multi_ = std::exchange(other.multi_, nullptr);
+  }
+  return *this;
+}
+
+void MultiLease::release() {
+  if (multi_ && owner_) owner_->give_back(multi_);
+  multi_ = nullptr;
+  owner_.reset();
+}
+
+CURLcode run_transfer(CURLM* multi, CURL* easy) {
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_RECV_ERROR;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) return msg->data.result;
+    }
+    // The wait ends early when libcurl's own timers (the request's deadline
+    // among them) fall due.
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return CURLE_RECV_ERROR;
+  }
 }
 
 void HttpTransport::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {

@@ -43,11 +43,12 @@ class Fields {
     if (!v) return missing(key);
     take(key, *v, out);
   }
-  // Absent gives the default left in `out`; null is an error.
+  // Absent or null gives the default left in `out`: an optional member given
+  // as null counts as absent.
   template <class T>
   void defaulted(std::size_t index, const char* key, T& out) {
     const json* v = find(index, key);
-    if (v) take(key, *v, out);
+    if (v && !v->is_null()) take(key, *v, out);
   }
   // Absent or null gives none.
   template <class T>

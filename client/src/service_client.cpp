@@ -75,10 +75,23 @@ void add_header(HttpRequest& r, std::string name, std::string value) {
   r.headers.emplace_back(std::move(name), std::move(value));
 }
 
-size_t append_body(char* data, size_t size, size_t count, void* self) {
-  static_cast<std::string*>(self)->append(data, size * count);
-  return size * count;
-}
+// Collects a body up to its limit; past it the transfer is cut off.
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool overflowed = false;
+
+  static size_t append(char* data, size_t size, size_t count, void* self) {
+    auto* sink = static_cast<BodySink*>(self);
+    const size_t n = size * count;
+    if (n > sink->limit - std::min(sink->limit, sink->body->size())) {
+      sink->overflowed = true;
+      return 0;  // anything short of `n` ends the transfer
+    }
+    sink->body->append(data, n);
+    return n;
+  }
+};
 
 template <class T, class Reader>
 ClientResult<T> read_document(ClientResult<std::string> body, Reader read) {
@@ -97,7 +110,15 @@ ClientResult<Url> join_base_url(std::string_view base, std::string_view path) {
 
 std::string ServiceClient::user_agent() const { return fmt::format("borvix/{} ({})", version, platform); }
 
+bool is_token_text(std::string_view token) {
+  return std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
 ClientResult<ServiceClient> build_service_client(ClientConfig config) {
+  // The token goes into a header line: a line break in it would start another.
+  if (!config.token.empty() && !is_token_text(config.token)) {
+    return tl::unexpected(ClientError::other(kBadTokenText));
+  }
   ServiceClient c;
   c.base = trim_slashes(config.base);
   auto explain = join_base_url(c.base, "/v1/explain");
@@ -144,11 +165,16 @@ std::string deadline_message(std::chrono::milliseconds timeout) {
 
 ClientResult<HttpResponse> perform(const ServiceClient& client, const HttpRequest& request) {
   if (!client.http) return tl::unexpected(ClientError::unreachable("the client has no transport"));
+  MultiLease multi = client.http->lease();
   CURL* h = client.http->new_handle(request.url.text);
-  if (!h) return tl::unexpected(ClientError::unreachable("out of memory"));
+  if (!h || !multi) {
+    if (h) curl_easy_cleanup(h);
+    return tl::unexpected(ClientError::unreachable("out of memory"));
+  }
   char errbuf[CURL_ERROR_SIZE] = {0};
   HeadCollector head;
   HttpResponse out;
+  BodySink sink{&out.body, request.max_body};
   auto headers = request.headers;
   if (request.content_type) headers.emplace_back("content-type", *request.content_type);
   curl_slist* list = make_header_list(headers);
@@ -156,8 +182,8 @@ ClientResult<HttpResponse> perform(const ServiceClient& client, const HttpReques
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeadCollector::on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &out.body);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &BodySink::append);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   // One deadline over connecting, sending, the head and the whole body.
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
   if (request.method == "POST") {
@@ -173,7 +199,11 @@ ClientResult<HttpResponse> perform(const ServiceClient& client, const HttpReques
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
   }
   const auto start = Clock::now();
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), h) == CURLM_OK) {
+    rc = run_transfer(multi.get(), h);
+    curl_multi_remove_handle(multi.get(), h);
+  }
   const auto elapsed = Clock::now() - start;
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -181,6 +211,13 @@ ClientResult<HttpResponse> perform(const ServiceClient& client, const HttpReques
   curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected_after);
   curl_easy_cleanup(h);
   curl_slist_free_all(list);
+  if (rc == CURLE_WRITE_ERROR && sink.overflowed) {
+    out.status = status;
+    out.headers = std::move(head.headers);
+    out.body.clear();
+    out.body_over_limit = true;
+    return out;
+  }
   if (rc != CURLE_OK) {
     // Past the connection, a time-out can only be the request's deadline; before
     // it, the connect limit may have fired first and curl's text says so.
@@ -194,10 +231,20 @@ ClientResult<HttpResponse> perform(const ServiceClient& client, const HttpReques
   return out;
 }
 
+std::string body_over_limit_message(std::size_t limit) {
+  return fmt::format("the answer was larger than {} bytes", limit);
+}
+
 ClientResult<std::string> send_request(const ServiceClient& client, const HttpRequest& request) {
   auto response = perform(client, request);
   if (!response) return tl::unexpected(response.error());
-  if (response->status >= 200 && response->status <= 299) return std::move(response->body);
+  const bool success = response->status >= 200 && response->status <= 299;
+  if (response->body_over_limit) {
+    // An error body that large is not the service's error document.
+    if (success) return tl::unexpected(ClientError::unreadable(body_over_limit_message(request.max_body)));
+    return tl::unexpected(ClientError::api(default_api_error(response->status)));
+  }
+  if (success) return std::move(response->body);
   return tl::unexpected(read_api_error(response->status, response->body));
 }
 

@@ -1,5 +1,6 @@
 #include "borvix/client/stream_event.hpp"
 
+#include "borvix/common/json.hpp"
 #include "json_fields.hpp"
 
 namespace borvix::client {
@@ -147,12 +148,68 @@ TextResult<StreamEvent> parse_stream_event(std::string_view text) {
   return read_event(*parsed);
 }
 
+namespace {
+// Checks a whole event's syntax and nesting like the strict reader, building
+// nothing, and keeps only the text of the top-level "type".
+class KindReader {
+ public:
+  bool null() { return scalar(); }
+  bool boolean(bool) { return scalar(); }
+  bool number_integer(json::number_integer_t) { return scalar(); }
+  bool number_unsigned(json::number_unsigned_t) { return scalar(); }
+  bool number_float(json::number_float_t, const std::string&) { return scalar(); }
+  bool binary(json::binary_t&) { return scalar(); }
+  bool string(std::string& s) {
+    if (at_type_) type_ = std::move(s);
+    at_type_ = false;
+    return true;
+  }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    at_type_ = depth_ == 1 && k == "type";
+    // A second "type" leaves the event's kind undecided.
+    if (at_type_ && seen_type_) return false;
+    seen_type_ = seen_type_ || at_type_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool top_is_object() const { return top_is_object_; }
+  const std::optional<std::string>& type() const { return type_; }
+
+ private:
+  bool scalar() {
+    at_type_ = false;
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) top_is_object_ = object;
+    at_type_ = false;
+    return ++depth_ <= borvix::json::kMaxDepth;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool top_is_object_ = false;
+  bool at_type_ = false;
+  bool seen_type_ = false;
+  std::optional<std::string> type_;
+};
+}  // namespace
+
 std::optional<StreamEventKind> parse_stream_event_kind(std::string_view text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  auto type = parsed.find("type");
-  if (type == parsed.end() || !type->is_string()) return std::nullopt;
-  return kind_of(type->get_ref<const std::string&>()).value_or(StreamEventKind::Unknown);
+  KindReader reader;
+  if (!json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true)) {
+    return std::nullopt;
+  }
+  if (!reader.top_is_object() || !reader.type()) return std::nullopt;
+  return kind_of(*reader.type()).value_or(StreamEventKind::Unknown);
 }
 
 ordered_json write_stream_event(const StreamEvent& event) {

@@ -2,6 +2,10 @@
 // stream in every framing, and the stream's failure outcomes with short limits.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+
 #include "printers.hpp"
 #include "borvix/client/answer_stream.hpp"
 #include "borvix/client/service_client.hpp"
@@ -144,6 +148,28 @@ TEST_F(ExplainTest, RefusedAsksAndTheHeadDeadline) {
   EXPECT_EQ(read_api_error(*unauthenticated, 2s).api_error().code, ApiErrorCode::Unauthenticated);
 }
 
+TEST_F(ExplainTest, OversizedRefusalGivesTheStatusDefault) {
+  auto refuse = [&](const std::string& body) {
+    auto c = *build_service_client(ClientConfig{server.base(), kTestToken, "1.0.25", "linux", 2s, 5s});
+    HttpRequest r;
+    r.method = "POST";
+    r.url = *join_base_url(server.base(), "/_control/respond");
+    r.body = nlohmann::json{{"path", "/v1/explain"}, {"status", 402}, {"body", body}, {"times", 1}}.dump();
+    r.content_type = "application/json";
+    ASSERT_EQ(perform(c, r)->status, 204);
+  };
+  const std::string document = R"({"code":"out_of_credits","message":"Buy more.","upgrade":true})";
+  refuse(document);
+  auto response = open_explain_stream(client, upload("q"), 5s);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(read_api_error(*response, 5s), ClientError::api({ApiErrorCode::OutOfCredits, "Buy more.", true}));
+
+  refuse(document + std::string(kMaxResponseBody, ' '));
+  response = open_explain_stream(client, upload("q"), 5s);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(read_api_error(*response, 5s), ClientError::api(default_api_error(402)));
+}
+
 TEST_F(ExplainTest, ServerChecksTheMultipartShape) {
   // A picture whose bytes do not match its declared format is refused.
   auto mismatched = open_explain_stream(client, upload("", ImageFormat::Jpeg, kWebp), 5s);
@@ -173,4 +199,29 @@ TEST_F(ExplainTest, StreamOutlivesTheClientThatOpenedIt) {
   }
   ASSERT_TRUE(last);
   EXPECT_TRUE(std::holds_alternative<StreamDone>(*last));
+}
+
+TEST_F(ExplainTest, OneClientServesManyThreadsAtOnce) {
+  // Streamed asks and plain requests from several threads through copies of
+  // one client, all at the same time: every one completes, and the connections
+  // they leave behind serve the next requests.
+  constexpr int kThreads = 6, kRounds = 8;
+  std::atomic<int> failures{0};
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, copy = client, t] {
+      start.arrive_and_wait();
+      for (int round = 0; round < kRounds; ++round) {
+        auto answer = ask(copy, upload("thread " + std::to_string(t)));
+        if (answer.error || answer.events.empty() || !std::holds_alternative<StreamDone>(answer.events.back())) {
+          ++failures;
+        }
+        if (!fetch_account_status(copy)) ++failures;
+        if (auto protocol = probe_protocol(copy); !protocol || *protocol != "2") ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }

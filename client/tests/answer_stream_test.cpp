@@ -194,6 +194,28 @@ TEST(AnswerStream, OversizedLineOrEventEndsTheStream) {
   EXPECT_EQ(items[0], "error: unreadable response from Borvix: an event of the answer stream exceeded 64 bytes");
 }
 
+TEST(AnswerStream, DeeplyNestedEventEndsTheStream) {
+  // Nesting past the reader's limit is refused by the full reader and by the
+  // lighter reading of the type alike, whatever the type names: a peer cannot
+  // have such events skipped and send them again and again.
+  const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+  for (const char* type : {"ping", "delta"}) {
+    SCOPED_TRACE(type);
+    const std::string event = std::string(R"({"type":")") + type + R"(","x":)" + deep + "}";
+    EXPECT_EQ(parse_stream_event_kind(event), std::nullopt);
+    auto items = run("data: " + event + "\n\ndata: " + delta("hi") + "\n\ndata: " + kDone + "\n\n");
+    ASSERT_EQ(items.size(), 1u) << items.back();
+    EXPECT_EQ(items[0], "error: unreadable response from Borvix: could not parse an event: JSON nested too deeply");
+  }
+  // Within the limit an unknown type is still skipped, and "type" is read only
+  // at the top.
+  EXPECT_EQ(parse_stream_event_kind(R"({"x":)" + std::string(100, '[') + std::string(100, ']') + R"(,"type":"ping"})"),
+            StreamEventKind::Unknown);
+  EXPECT_EQ(parse_stream_event_kind(R"({"x":{"type":"ping"}})"), std::nullopt);
+  EXPECT_EQ(parse_stream_event_kind(R"([{"type":"ping"}])"), std::nullopt);
+  EXPECT_EQ(parse_stream_event_kind(R"({"type":"ping"} x)"), std::nullopt);
+}
+
 TEST(AnswerStream, RestOfBodyIsDrainedAfterDone) {
   borvix::ThreadPool pool(1);
   auto reads = std::make_shared<int>(0);

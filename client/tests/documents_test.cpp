@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "borvix/client/documents.hpp"
+#include "borvix/client/errors.hpp"
+#include "borvix/client/stream_event.hpp"
 
 using namespace borvix::client;
 
@@ -11,7 +15,6 @@ TEST(Documents, UsageReportDefaultsAndNulls) {
   EXPECT_FALSE(only_plan->unlimited);
   EXPECT_TRUE(only_plan->rows.empty());
 
-  EXPECT_FALSE(read_usage_report(R"({"plan":"free","heading":null})"));
   auto no_limit = read_usage_report(R"({"plan":"free","analyses_24h_limit":null,"analyses_24h":3})");
   ASSERT_TRUE(no_limit);
   EXPECT_EQ(no_limit->analyses_24h, 3u);
@@ -32,7 +35,7 @@ TEST(Documents, ReadingRulesRefuseTheWholeDocument) {
       {R"({"plan":"pro","credits":-1})", false},
       {R"({"plan":"pro","credits":1.0})", false},                                     // a fraction
       {R"({"plan":"pro","credits":"5"})", false},
-      {R"({"plan":"pro","credits":5,"unlimited":null})", false},                      // null not accepted
+      {R"({"plan":null,"credits":5})", false},                                        // a required member
       {R"({"plan":"pro","credits":5,"follow_ups_this_week":{"remaining":1}})", false},  // resets_at required
       {R"({"plan":"pro","credits":5,"follow_ups_this_week":{"remaining":1,"resets_at":-1}})", false},
       {R"({"plan":"pro","credits":5,"follow_ups_this_week":{"remaining":1,"resets_at":0}})", true},
@@ -48,6 +51,58 @@ TEST(Documents, ReadingRulesRefuseTheWholeDocument) {
     SCOPED_TRACE(c.text);
     auto r = read_account_status(std::string_view(c.text));
     EXPECT_EQ(r.has_value(), c.ok) << (r ? "" : r.error());
+  }
+}
+
+// Every optional member of every document the service sends: given as null it
+// reads exactly as when it is left out.
+TEST(Documents, OptionalMembersGivenAsNullCountAsAbsent) {
+  using Reader = std::function<std::optional<std::string>(std::string_view)>;
+  auto via = [](auto read, auto write) -> Reader {
+    return [=](std::string_view text) -> std::optional<std::string> {
+      auto r = read(text);
+      if (!r) return std::nullopt;
+      return write(*r).dump();
+    };
+  };
+  const Reader account = via([](std::string_view t) { return read_account_status(t); }, write_account_status);
+  const Reader usage = via([](std::string_view t) { return read_usage_report(t); }, write_usage_report);
+  const Reader devices = via([](std::string_view t) { return read_device_list(t); }, write_device_list);
+  const Reader billing = via([](std::string_view t) { return read_billing_summary(t); }, write_billing_summary);
+  const Reader turn = via([](std::string_view t) { return read_turn(t); }, write_turn);
+  const Reader api_error = via(read_api_error_document, write_api_error);
+  const Reader event = via(parse_stream_event, write_stream_event);
+
+  struct Case {
+    const Reader* read;
+    const char* document;  // "@" marks where the member goes
+    std::vector<const char*> members;
+  };
+  const Case cases[] = {
+      {&account, R"({"plan":"p","credits":1@})",
+       {"email", "unlimited", "follow_ups_per_capture", "follow_ups_this_week"}},
+      {&usage, R"({"plan":"p"@})",
+       {"analyses_24h", "analyses_24h_limit", "analyses_30d", "analyses_30d_limit", "credits_this_cycle",
+        "credits_cycle_cap", "credits_remaining", "follow_ups_per_capture", "heading", "summary", "rows", "note",
+        "unlimited"}},
+      {&usage, R"({"plan":"p","rows":[{"label":"l","value":"v"@}]})", {"used", "limit"}},
+      {&devices, R"({"devices":[{"id":1@}],"limit":2})", {"name", "added", "last_used", "current"}},
+      {&billing, R"({"subscribed":true@})", {"plan", "status", "current_period_end"}},
+      {&turn, R"({"answer":"a"@})", {"question", "signature"}},
+      {&api_error, R"({"code":"internal","message":"m"@})", {"upgrade"}},
+      {&event, R"({"type":"done","usage":{"input_tokens":1,"output_tokens":2},"credits_remaining":3@})",
+       {"allowance", "thread_id", "signature", "follow_ups_per_capture", "follow_ups_this_week"}},
+  };
+  for (const auto& c : cases) {
+    std::string absent = c.document;
+    absent.erase(absent.find('@'), 1);
+    const auto expected = (*c.read)(absent);
+    ASSERT_TRUE(expected) << absent;
+    for (const char* member : c.members) {
+      std::string with_null = c.document;
+      with_null.replace(with_null.find('@'), 1, std::string(",\"") + member + "\":null");
+      EXPECT_EQ((*c.read)(with_null), expected) << with_null;
+    }
   }
 }
 

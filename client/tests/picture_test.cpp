@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "borvix/client/picture.hpp"
@@ -169,6 +171,59 @@ TEST(JpegEncoder, BaselineJfif102FullChromaStandardTables) {
   // The four Annex K tables, each in its own segment: DC (2+1+16+12) and AC
   // (2+1+16+162) bytes, twice. Tables fitted to the picture would hold fewer codes.
   EXPECT_EQ(dht_bytes, 2u * (31 + 181));
+}
+
+// Runs in a child of its own: compresses noise whose JPEG cannot fit while
+// every allocation past a small headroom fails, so the output stops growing
+// after it has grown a few times. Exits 0 when that ends as a JPEG error, with
+// every block freed once (the allocator aborts on a second free).
+[[noreturn]] void encode_jpeg_with_little_memory() {
+  const std::uint32_t w = 1500, h = 1500;
+  const std::size_t size = std::size_t(w) * h * 4;
+  // The pixels come from mmap, apart from the allocator being limited.
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) std::_Exit(3);
+  auto* pixels = static_cast<std::uint8_t*>(mapped);
+  std::uint32_t x = 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = x * 1664525u + 1013904223u;
+    pixels[i] = static_cast<std::uint8_t>(x >> 24);
+  }
+  auto view = make_bgra_image(pixels, size, w, h);
+  if (!view) std::_Exit(4);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Address space for about one more megabyte; the sanitizer's allocator is
+  // limited by its options instead (set by the parent).
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  if (pages <= 0) std::_Exit(5);
+  const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+  const rlimit lim{limit, limit};
+  if (::setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(6);
+#endif
+  auto jpeg = encode_jpeg_bgra(*view, 85);
+  if (jpeg) std::_Exit(1);
+  std::_Exit(jpeg.error().kind() == EncodeError::Kind::Jpeg ? 0 : 2);
+}
+
+TEST(JpegEncoderDeathTest, OutOfMemoryAfterGrowingIsAnErrorFreedOnce) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer cannot run with a limited address space";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* before = std::getenv("ASAN_OPTIONS");
+  const std::string saved = before ? before : "";
+  // Read by the re-executed child: allocations over 1 MiB fail instead of aborting.
+  ::setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=1").c_str(), 1);
+  EXPECT_EXIT(encode_jpeg_with_little_memory(), ::testing::ExitedWithCode(0), "");
+  if (before) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
 }
 
 TEST(PngEncoder, WritesSignatureAndSize) {

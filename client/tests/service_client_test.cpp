@@ -177,6 +177,29 @@ TEST_F(ServiceClientTest, DeadlineCoversATrickledBody) {
   EXPECT_EQ(me.error(), ClientError::unreachable("no response within 1s"));
 }
 
+TEST_F(ServiceClientTest, OversizedBodiesAreNotReadToTheirEnd) {
+  // Documents that would read well, padded past the limit with white space.
+  const std::string padding(kMaxResponseBody, ' ');
+  auto c = client_for(server.base());
+  script(server, {{"path", "/v1/me"}, {"status", 200}, {"body", R"({"plan":"p","credits":1})" + padding}, {"times", 1}});
+  auto me = fetch_account_status(c);
+  ASSERT_FALSE(me);
+  EXPECT_EQ(me.error(), ClientError::unreadable(body_over_limit_message(kMaxResponseBody)));
+  EXPECT_EQ(client_error_message(me.error()), "Borvix got an unexpected response. Try again in a moment.");
+  // A refusal that large is not the service's error document: the status's own.
+  script(server, {{"path", "/v1/me"},
+                  {"status", 402},
+                  {"body", R"({"code":"out_of_credits","message":"Buy more.","upgrade":true})" + padding},
+                  {"times", 1}});
+  EXPECT_EQ(fetch_account_status(c).error(), ClientError::api(default_api_error(402)));
+  // Just within the limit the document is read.
+  script(server, {{"path", "/v1/me"},
+                  {"status", 200},
+                  {"body", R"({"plan":"p","credits":1})" + std::string(kMaxResponseBody - 24, ' ')},
+                  {"times", 1}});
+  EXPECT_TRUE(fetch_account_status(c));
+}
+
 TEST(ServiceClientOffline, NothingListening) {
   // Port 1 on loopback: nothing listens there, so the connection is refused.
   auto c = build_service_client(ClientConfig{"http://127.0.0.1:1", kTestToken, "1.0.25", "linux", 1s, 2s});

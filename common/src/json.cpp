@@ -24,8 +24,6 @@ std::string message(const ReadFailure& f) {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 128;
-
 // Builds the value like nlohmann's DOM parser, refusing duplicate keys.
 template <class J>
 class StrictSax {

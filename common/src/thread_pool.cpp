@@ -64,7 +64,10 @@ bool ThreadPool::spawn_blocking(Task task) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
   blocking_queue_.push_back(std::move(task));
-  if (idle_blocking_ > 0) {
+  // An idle thread counts until it runs again, so one woken for an earlier
+  // task may still be counted: each queued task needs an idle thread of its
+  // own, or it would wait behind whatever that thread picks up.
+  if (blocking_queue_.size() <= idle_blocking_) {
     blocking_cv_.notify_one();
   } else {
     blocking_threads_.emplace_back([this] { blocking_loop(); });

@@ -75,3 +75,23 @@ TEST(ThreadPool, RunsTasksBlockingWorkAndTimersInOrder) {
   EXPECT_EQ(count.load(), 100);
   EXPECT_EQ(blocked_done.load(), 4);
 }
+
+TEST(ThreadPool, BlockingBurstNeverQueuesBehindABusyThread) {
+  ThreadPool pool(1, "test-burst");
+  // One blocking thread, now idle: the burst below starts while it has not
+  // yet claimed anything.
+  pool.spawn_blocking([] {});
+  pool.wait_idle();
+
+  auto [gate_tx, gate_rx] = make_oneshot<bool>();
+  auto [ran_tx, ran_rx] = make_oneshot<bool>();
+  auto gate = std::make_shared<OneShotReceiver<bool>>(std::move(gate_rx));
+  auto ran = std::make_shared<OneShotSender<bool>>(std::move(ran_tx));
+  pool.spawn_blocking([gate] { (void)gate->recv(); });
+  pool.spawn_blocking([ran] { ran->send(true); });
+  // The second task runs while the first is still blocked on its gate.
+  auto [status, value] = ran_rx.recv_for(20s);
+  gate_tx.send(true);
+  EXPECT_EQ(status, OneShotStatus::Ready);
+  pool.wait_idle();
+}

@@ -30,6 +30,11 @@ std::string site_base_url();
 // True for localhost, 127.*, ::1, [::1] and 0.0.0.0, with or without a port.
 bool is_loopback_url(std::string_view address);
 
+// True when `token` is made only of visible ASCII (0x21 to 0x7E), the most a
+// bearer credential may hold without changing the request around it.
+bool is_token_text(std::string_view token);
+inline constexpr const char* kBadTokenText = "the sign-in token holds characters a token cannot have";
+
 struct ClientConfig {
   std::string base;
   std::string token;
@@ -63,8 +68,12 @@ struct ServiceClient {
   std::string user_agent() const;  // "borvix/{version} ({platform})"
 };
 
+// Refuses (Other kBadTokenText) a token that is not empty and not token text.
 ClientResult<ServiceClient> build_service_client(ClientConfig config);
 ClientResult<Url> endpoint_url(const ServiceClient& client, std::string_view path);
+
+// The most a plain answer's body may hold; a longer one is not read to its end.
+inline constexpr std::size_t kMaxResponseBody = 1024 * 1024;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -73,6 +82,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
   std::optional<std::string> content_type;
+  // Bytes of the answer's body read at most; see kMaxResponseBody.
+  std::size_t max_body = kMaxResponseBody;
 };
 // "authorization: Bearer {token}" for a signed-in request.
 void add_bearer(HttpRequest& request, const ServiceClient& client);
@@ -81,6 +92,8 @@ struct HttpResponse {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-case
   std::string body;
+  // The body passed the request's `max_body`: it was cut off and `body` is empty.
+  bool body_over_limit = false;
   std::optional<std::string> header(std::string_view name) const;
 };
 
@@ -88,9 +101,13 @@ struct HttpResponse {
 // client's timeout, whatever the status (for the probe, which reads headers).
 ClientResult<HttpResponse> perform(const ServiceClient& client, const HttpRequest& request);
 // A plain request: 2xx gives the body; another status gives Api; no complete
-// answer within the deadline gives Unreachable "no response within {}s".
+// answer within the deadline gives Unreachable "no response within {}s". A
+// body past the request's `max_body` gives Unreadable for a 2xx status and the
+// status's default Api error otherwise.
 // Blocks; run it on the runtime.
 ClientResult<std::string> send_request(const ServiceClient& client, const HttpRequest& request);
+// "the answer was larger than {} bytes", the detail of an oversized answer.
+std::string body_over_limit_message(std::size_t limit);
 
 // Signed-in GET of `path`; the 2xx body.
 ClientResult<std::string> get_signed_in(const ServiceClient& client, std::string_view path);

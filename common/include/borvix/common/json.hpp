@@ -18,6 +18,9 @@ std::string compact(const Json& value);
 // Compact text in insertion order.
 std::string compact_ordered(const OrderedJson& value);
 
+// Nesting deeper than this is refused by every reader of outside JSON.
+inline constexpr std::size_t kMaxDepth = 128;
+
 enum class ReadError { Syntax, DuplicateKey, Depth };
 struct ReadFailure {
   ReadError error;
