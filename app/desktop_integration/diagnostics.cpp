@@ -26,7 +26,8 @@ constexpr const char* kArchitecture = "unknown";
 std::string account_state() {
   if (uses_development_token()) return "development token";
   if (token_is_refused()) return "signed in, but the proxy refuses the token";
-  if (env_nonempty("BORVIX_TOKEN") || read_config_file("token")) return "signed in";
+  // Only a usable token signs in: one holding control characters is passed over.
+  if (current_sign_in_token()) return "signed in";
   return "signed out";
 }
 

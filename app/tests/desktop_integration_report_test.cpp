@@ -128,6 +128,11 @@ TEST_F(DiagnosticsTest, FreshInstall) {
   EXPECT_EQ(*call("report_diagnostics"), json(expected("development token", "win+shift+q")));
 }
 
+TEST_F(DiagnosticsTest, AnUnusableTokenDoesNotCountAsSignedIn) {
+  ASSERT_TRUE(write_secret_setting("token", "bvx_bad\x01token", "no config directory"));
+  EXPECT_EQ(report_diagnostics_text(), expected(api_is_loopback() ? "development token" : "signed out", "win+shift+q"));
+}
+
 TEST_F(DiagnosticsTest, AccountStatesNeverShowTheToken) {
   ASSERT_TRUE(write_secret_setting("token", "bvx_secret_from_file", "no config directory"));
   EXPECT_EQ(report_diagnostics_text(), expected("signed in", "win+shift+q"));
