@@ -47,6 +47,7 @@ GtkApp::GtkApp(std::shared_ptr<ShellBuilder::Parts> parts, std::vector<std::stri
 }
 
 GtkApp::~GtkApp() {
+  for (guint source : signal_sources_) g_source_remove(source);
   forget_display_loss(this);
   queue_->close();
   held_launches_.clear();
@@ -77,13 +78,13 @@ void GtkApp::send_exit(int code) {
 // only notes the signal; the exit request runs in the loop.
 void GtkApp::watch_termination_signals() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(
+    signal_sources_.push_back(g_unix_signal_add(
         signal,
         +[](gpointer self) -> gboolean {
           static_cast<GtkApp*>(self)->request_exit(0);
           return G_SOURCE_CONTINUE;
         },
-        this);
+        this));
   }
 }
 

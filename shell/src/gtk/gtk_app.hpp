@@ -90,6 +90,7 @@ class GtkApp final : public App, public AppHandle {
   bool setup_done_ = false;
   std::vector<std::shared_ptr<LaunchTicket>> held_launches_;
   std::once_flag exit_once_;
+  std::vector<guint> signal_sources_;
 };
 
 }  // namespace borvix::shell::gtk
