@@ -15,11 +15,16 @@ namespace {
 
 constexpr const char* kQuestion = "what does this say";
 
-// Asks about the known window's text and waits for the answer.
-void open_answered_conversation(AppSession& s, const Geometry& known) {
+// Starts the service and the program over the known window, asks about its
+// text and waits for the answer.
+void start_with_an_answered_conversation(AppSession& s) {
+  ASSERT_TRUE(s.start_service()) << s.log();
+  const auto known = s.show_known_window();
+  ASSERT_TRUE(known.has_value());
+  ASSERT_TRUE(s.start_app()) << s.log();
   ASSERT_TRUE(s.open_overlay()) << s.log();
   const Geometry box = AppSession::text_box();
-  s.drag_and_send({known.x + box.x, known.y + box.y, box.width, box.height}, kQuestion);
+  s.drag_and_send({known->x + box.x, known->y + box.y, box.width, box.height}, kQuestion);
   const auto state = s.settled_panel(1);
   ASSERT_TRUE(AppSession::settled(state, 1)) << state.dump() << s.log();
   ASSERT_EQ(state["error"], "") << state.dump();
@@ -36,11 +41,7 @@ class TerminationSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminationSignal, ArchivesTheOpenConversationAndEndsWithZero) {
   AppSession s;
-  ASSERT_TRUE(s.start_service()) << s.log();
-  const auto known = s.show_known_window();
-  ASSERT_TRUE(known.has_value());
-  ASSERT_TRUE(s.start_app()) << s.log();
-  ASSERT_NO_FATAL_FAILURE(open_answered_conversation(s, *known));
+  ASSERT_NO_FATAL_FAILURE(start_with_an_answered_conversation(s));
 
   EXPECT_EQ(s.end_app_with(GetParam()), std::optional<int>(0)) << s.log();
   EXPECT_TRUE(archived_once(s)) << s.log();
@@ -56,11 +57,7 @@ TEST(DisplayLoss, TheXServerGoingAwayArchivesTheOpenConversationAndEndsNonZero) 
   // A grey desktop: the overlay's dimming shows on it (it would not on black).
   sh("xsetroot -solid '#808080'");
   AppSession s;
-  ASSERT_TRUE(s.start_service()) << s.log();
-  const auto known = s.show_known_window();
-  ASSERT_TRUE(known.has_value());
-  ASSERT_TRUE(s.start_app()) << s.log();
-  ASSERT_NO_FATAL_FAILURE(open_answered_conversation(s, *known));
+  ASSERT_NO_FATAL_FAILURE(start_with_an_answered_conversation(s));
 
   x.kill();
   const auto code = s.app_exit();
