@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app_session.hpp"
 #include "private_x_server.hpp"
@@ -50,16 +52,33 @@ TEST_P(TerminationSignal, ArchivesTheOpenConversationAndEndsWithZero) {
 INSTANTIATE_TEST_SUITE_P(Session, TerminationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
+// Points DISPLAY at another server while it lives, so the program and the
+// shell commands of the test use that one.
+class DisplayOverride {
+ public:
+  explicit DisplayOverride(const std::string& display) {
+    if (const char* d = ::getenv("DISPLAY")) previous_ = d;
+    ::setenv("DISPLAY", display.c_str(), 1);
+  }
+  ~DisplayOverride() { ::setenv("DISPLAY", previous_.c_str(), 1); }
+
+ private:
+  std::string previous_;
+};
+
 TEST(DisplayLoss, TheXServerGoingAwayArchivesTheOpenConversationAndEndsNonZero) {
   // A server of its own: the session's must outlive this test.
-  borvix::testing::PrivateXServer x;
-  ASSERT_FALSE(x.display().empty());
+  std::optional<borvix::testing::PrivateXServer> x;
+  // Kept as set up between clients, as a desktop's server is.
+  x.emplace(1920, 1080, std::vector<std::string>{"-noreset"});
+  ASSERT_FALSE(x->display().empty());
+  DisplayOverride on_it(x->display());
   // A grey desktop: the overlay's dimming shows on it (it would not on black).
   sh("xsetroot -solid '#808080'");
   AppSession s;
   ASSERT_NO_FATAL_FAILURE(start_with_an_answered_conversation(s));
 
-  x.kill();
+  x.reset();
   const auto code = s.app_exit();
   ASSERT_TRUE(code.has_value()) << s.log();
   EXPECT_NE(*code, 0) << s.log();

@@ -1,31 +1,29 @@
 #pragma once
-// An X server of the test's own (Xvfb), for tests that end it under a
-// running program; the session's server must outlive every test. While one
-// exists, DISPLAY names it, so programs the test starts and the shell
-// commands it runs use it; the session's display comes back afterwards.
+// An Xvfb of the test's own, for what the session's X server cannot show: a
+// server started without an extension (RANDR, MIT-SHM), as some real ones are.
+// Started by the constructor, ended by the destructor.
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace borvix::testing {
 
 class PrivateXServer {
  public:
-  PrivateXServer();
-  ~PrivateXServer();  // ends the server if it still runs, restores DISPLAY
+  // One 24-bit screen of `width` x `height`; `args` go to Xvfb as well
+  // (e.g. "-extension", "RANDR").
+  PrivateXServer(int width, int height, const std::vector<std::string>& args);
+  ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
 
-  // ":N", empty when the server did not start.
+  // ":N"; empty when the server did not start.
   const std::string& display() const { return display_; }
-  // Kills the server outright, as a crash or a lost remote session would.
-  void kill();
 
  private:
   pid_t pid_ = -1;
   std::string display_;
-  std::optional<std::string> session_display_;
 };
 
 }  // namespace borvix::testing
