@@ -12,8 +12,8 @@
 
 #include "app/core/command_table.hpp"
 #include "app/core/exit_path.hpp"
-#include "app/core/setup.hpp"
 #include "app/core/settings_store.hpp"
+#include "app/core/setup.hpp"
 #include "app/core/shell_configuration.hpp"
 #include "app/core/window_lifecycle.hpp"
 #include "app/main/commands.hpp"

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "borvix/common/env.hpp"
 #include "borvix/common/log.hpp"
@@ -157,9 +157,12 @@ Handover hand_over(const std::filesystem::path& socket_path, const std::vector<s
   if (io == Io::Done) io = read_all(fd, &ack, 1, deadline);
   close(fd);
   switch (io) {
-    case Io::Done: return ack == kTaken ? Handover::Delivered : Handover::Refused;
-    case Io::Closed: return Handover::Declined;
-    case Io::TimedOut: return Handover::NoAnswer;
+    case Io::Done:
+      return ack == kTaken ? Handover::Delivered : Handover::Refused;
+    case Io::Closed:
+      return Handover::Declined;
+    case Io::TimedOut:
+      return Handover::NoAnswer;
   }
   return Handover::NoAnswer;
 }

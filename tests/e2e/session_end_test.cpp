@@ -50,7 +50,9 @@ TEST_P(TerminationSignal, ArchivesTheOpenConversationAndEndsWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, TerminationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // Points DISPLAY at another server while it lives, so the program and the
 // shell commands of the test use that one.

@@ -29,7 +29,8 @@ int build_and_run(ShellBuilder& b, RunEventCallback on_event, std::function<void
   if (before_run) before_run();
   auto* app = built->get();
   guint watchdog = g_timeout_add_seconds(
-      60, +[](gpointer p) -> gboolean {
+      60,
+      +[](gpointer p) -> gboolean {
         static_cast<App*>(p)->handle().request_exit(99);
         return G_SOURCE_REMOVE;
       },
