@@ -1,5 +1,7 @@
 #include "app/core/exit_path.hpp"
 
+#include <mutex>
+
 #include "app/ask/conversation.hpp"
 #include "app/core/proxy_guard.hpp"
 
@@ -13,6 +15,11 @@ void stop_managed_proxy(shell::AppHandle& app) {
 }
 
 void run_exit_work(shell::AppHandle& app, std::chrono::milliseconds wait_limit, const Clock& clock) {
+  // Quit, a termination signal, a lost display and an update's restart all
+  // end here, two of them perhaps at once from two threads: the second waits
+  // for the first and then finds nothing left to do.
+  static std::mutex running;
+  std::lock_guard lock(running);
   archive_live_conversation(app);
   // Writes still pending after the limit are abandoned with the process.
   (void)pending_archive_writes().wait_until_idle(wait_limit, clock);

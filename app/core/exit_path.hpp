@@ -15,7 +15,9 @@ namespace borvix::app {
 // The run-event callback: acts on the exit event only.
 void await_pending_archives(shell::AppHandle& app, const shell::RunEvent& event);
 
-// The exit work itself, with the wait's limit and clock open for tests.
+// The exit work itself, with the wait's limit and clock open for tests. Safe
+// to run again and from any thread: calls run one at a time, and a later one
+// finds the conversation archived and the proxy stopped.
 void run_exit_work(shell::AppHandle& app, std::chrono::milliseconds wait_limit = kExitArchiveWaitLimit,
                    const Clock& clock = system_clock());
 

@@ -100,6 +100,15 @@ void start_launch_link_thread(shell::AppHandle& app, const CoreHooks& hooks, std
   }
 }
 
+// A capture thread that ends says why in its last message; with no events
+// thread yet to read it, it would go unseen.
+void log_capture_thread_reason(capture::OutcomeReceiver& outcomes) {
+  std::optional<std::string> reason;
+  while (auto outcome = outcomes.try_recv())
+    if (auto* failed = std::get_if<capture::out::OverlayFailed>(&*outcome)) reason = failed->text;
+  if (reason) logf("the capture thread stopped: {}", *reason);
+}
+
 }  // namespace
 
 std::string configured_hotkey_text() {
@@ -178,7 +187,10 @@ TextResult<void> setup_app(shell::AppHandle& app, const SetupContext& context) {
     if (auto started = context.start_capture_thread(); !started) return fail(started.error());
   auto handoff = capture::take_capture_handoff();
   if (!handoff) return fail("the capture thread was already handed its settings");
-  if (!handoff->settings.send(std::move(settings))) return fail("the capture thread ended before it was configured");
+  if (!handoff->settings.send(std::move(settings))) {
+    log_capture_thread_reason(handoff->outcomes);
+    return fail("the capture thread ended before it was configured");
+  }
 
   if (auto events = start_events_thread(app, std::move(handoff->outcomes)); !events)  // 17
     return fail(events.error());

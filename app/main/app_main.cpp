@@ -12,8 +12,8 @@
 
 #include "app/core/command_table.hpp"
 #include "app/core/exit_path.hpp"
-#include "app/core/setup.hpp"
 #include "app/core/settings_store.hpp"
+#include "app/core/setup.hpp"
 #include "app/core/shell_configuration.hpp"
 #include "app/core/window_lifecycle.hpp"
 #include "app/main/commands.hpp"
@@ -22,6 +22,7 @@
 #include "borvix/capture/capture_thread.hpp"
 #include "borvix/common/heap.hpp"
 #include "borvix/common/log.hpp"
+#include "borvix/common/stack_overflow.hpp"
 #include "borvix/shell/builder.hpp"
 #include "borvix/shell/ui_assets.hpp"
 
@@ -64,17 +65,21 @@ std::optional<AppContext> build_context_off_main(shell::AssetTable assets) {
   return std::move(job.context);
 }
 
-// A later launch ends inside the shell's build through exit(0), while the
-// capture thread started early is running; exit's static destructors would
-// pull process-wide state out from under it. While the build runs, ending the
-// process is therefore made immediate.
+// Every way out of the process ends it at once: the capture thread started
+// early keeps running, and exit's static destructors would pull process-wide
+// state out from under it.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+// A later launch ends inside the shell's build through exit(0); while the
+// build runs, that exit is made immediate too.
 std::atomic<int> g_quick_exit_code{-1};
 
 void end_at_once_during_build() {
   const int code = g_quick_exit_code.load();
-  if (code < 0) return;
-  std::fflush(nullptr);
-  std::_Exit(code);
+  if (code >= 0) end_process(code);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -86,6 +91,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }  // namespace
 
 int app_main(int argc, char** argv) {
+  install_stack_overflow_handler();
+
   // 1. Identity: the program name (and so the WM class) the .desktop file matches.
   g_set_prgname(kAppIdentifier);
   return_large_blocks_on_free();
@@ -105,7 +112,7 @@ int app_main(int argc, char** argv) {
   auto context = build_context_off_main(shell::AssetTable::from_embedded(embedded::ui_assets()));
   if (!context) {
     log_line("building the app's configuration failed");
-    return 101;
+    end_process(101);
   }
 
   // 3-7. The shell with its plug-ins, the command handler and setup.
@@ -136,7 +143,7 @@ int app_main(int argc, char** argv) {
   g_quick_exit_code = -1;
   if (!app) {
     std::fprintf(stderr, "borvix failed to start: %s\n", std::string(shell::message(app.error())).c_str());
-    return 1;
+    end_process(1);
   }
 
   // 10. The loop; the exit work runs on its exit event, and the shell has
@@ -144,9 +151,7 @@ int app_main(int argc, char** argv) {
   // here at once: the capture thread, the events thread and the runtime's
   // workers end with it, rather than being joined while one may still wait on
   // the network, or racing the destructors of what they use.
-  const int code = (*app)->run(await_pending_archives);
-  std::fflush(nullptr);
-  std::_Exit(code);
+  end_process((*app)->run(await_pending_archives));
 }
 
 }  // namespace borvix::app

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <future>
 
@@ -173,12 +174,14 @@ TEST_F(SetupTest, FailuresThatStopTheStartUp) {
   shell.refuse_tray = "the tray menu could not be built";
   EXPECT_EQ(setup_app(shell, context()).error(), "the tray menu could not be built");
 
-  // A capture thread that ended before its settings arrived.
+  // A capture thread that ended before its settings arrived, saying why as
+  // its last message, as the real one does; the reason reaches the log.
   shell::FakeShell second;
   std::promise<void> ended;
   SetupContext gone{{"/usr/bin/borvix"}, [&]() -> TextResult<void> {
                       auto started = capture::start_capture_thread_with(
-                          [&](Receiver<capture::CaptureThreadSettings> rx, capture::OutcomeSender) {
+                          [&](Receiver<capture::CaptureThreadSettings> rx, capture::OutcomeSender outcomes) {
+                            capture::send_outcome(outcomes, capture::out::OverlayFailed{"no displays were found"});
                             { auto dropped = std::move(rx); }
                             ended.set_value();
                           });
@@ -186,6 +189,8 @@ TEST_F(SetupTest, FailuresThatStopTheStartUp) {
                       return started;
                     }};
   EXPECT_EQ(setup_app(second, gone).error(), "the capture thread ended before it was configured");
+  const auto lines = logged();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "the capture thread stopped: no displays were found"), lines.end());
 
   // The hand-off was taken already.
   shell::FakeShell third;

@@ -177,6 +177,7 @@ class FakePlatform final : public CaptureThreadPlatform {
   bool worker_exits_early = false;
   std::optional<CaptureError> overlay_error;
   FakeOverlay* overlay = nullptr;  // the last one built
+  std::optional<std::string> grabbed_at_build;  // the hotkey held when the overlay was built
   std::vector<std::chrono::milliseconds> sleeps;
   std::chrono::milliseconds wait_for_hide{250};
   int pointer_queries = 0;
@@ -202,6 +203,7 @@ class FakePlatform final : public CaptureThreadPlatform {
     return {};
   }
   Result<std::unique_ptr<OverlayController>, CaptureError> build_overlay(CaptureThreadState&) override {
+    grabbed_at_build = grabber.grabbed;
     if (overlay_error) return make_unexpected(*overlay_error);
     auto o = std::make_unique<FakeOverlay>();
     overlay = o.get();

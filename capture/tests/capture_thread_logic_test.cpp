@@ -57,6 +57,8 @@ TEST(FirstStart, BindsTheHotkeyAppliesSettingsAndCapturesWhenAsked) {
   EXPECT_EQ(t.overlay().scales.back(), 3.0f);  // the overlay clamps it
   EXPECT_TRUE(t.state.number_copies);
   EXPECT_EQ(t.platform.grabber.grabbed, "Shift+Win+Q");
+  // Held before the overlay's slow build, so a press meanwhile is not lost.
+  EXPECT_EQ(t.platform.grabbed_at_build, "Shift+Win+Q");
   // capture_now: one capture right after the start, after the HotkeyBound.
   auto outcomes = drain(t.rx);
   ASSERT_GE(outcomes.size(), 2u);
@@ -93,8 +95,10 @@ TEST(FirstStart, FailuresEndTheLoopWithTheirText) {
     EXPECT_FALSE(t.start()) << c.name;
     report_startup_failure(t.state);
     auto outcomes = drain(t.rx);
-    ASSERT_EQ(outcomes.size(), 1u) << c.name;
-    EXPECT_EQ(std::get<out::OverlayFailed>(outcomes[0]).text, c.text) << c.name;
+    // The overlay is built after the hotkey was bound; that report comes first.
+    ASSERT_FALSE(outcomes.empty()) << c.name;
+    EXPECT_EQ(std::get<out::OverlayFailed>(outcomes.back()).text, c.text) << c.name;
+    EXPECT_EQ(outcomes.size(), std::string(c.name) == "overlay" ? 2u : 1u) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,8 +12,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "borvix/common/env.hpp"
 #include "borvix/common/log.hpp"
@@ -81,8 +84,10 @@ bool private_dir(const std::filesystem::path& dir) {
   return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 // Waits for `fd` to be ready for `events`, at most `deadline`.
-bool wait_fd(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+bool wait_fd(int fd, short events, SteadyTime deadline) {
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -94,28 +99,31 @@ bool wait_fd(int fd, short events, std::chrono::steady_clock::time_point deadlin
   }
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+// How a transfer on a connection ended.
+enum class Io { Done, TimedOut, Closed };
+
+Io write_all(int fd, const std::uint8_t* data, std::size_t size, SteadyTime deadline) {
   while (size > 0) {
-    if (!wait_fd(fd, POLLOUT, deadline)) return false;
+    if (!wait_fd(fd, POLLOUT, deadline)) return Io::TimedOut;
     ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return Io::Closed;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
-  return true;
+  return Io::Done;
 }
 
-bool read_all(int fd, std::uint8_t* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+Io read_all(int fd, std::uint8_t* data, std::size_t size, SteadyTime deadline) {
   while (size > 0) {
-    if (!wait_fd(fd, POLLIN, deadline)) return false;
+    if (!wait_fd(fd, POLLIN, deadline)) return Io::TimedOut;
     ssize_t n = recv(fd, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return Io::Closed;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
-  return true;
+  return Io::Done;
 }
 
 sockaddr_un socket_address(const std::filesystem::path& path) {
@@ -125,7 +133,13 @@ sockaddr_un socket_address(const std::filesystem::path& path) {
   return addr;
 }
 
-enum class Handover { Delivered, NotListening, NoAnswer };
+// The listener's answer: 1 once the request was taken, 0 for a message it could not read.
+constexpr std::uint8_t kTaken = 1;
+constexpr std::uint8_t kUnreadable = 0;
+
+// Declined: the holder let the connection go without taking the request,
+// because it is ending; the claim is about to be free.
+enum class Handover { Delivered, NotListening, Declined, Refused, NoAnswer };
 
 Handover hand_over(const std::filesystem::path& socket_path, const std::vector<std::uint8_t>& frame) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -135,12 +149,80 @@ Handover hand_over(const std::filesystem::path& socket_path, const std::vector<s
     close(fd);
     return Handover::NotListening;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  std::uint8_t ack = 0;
-  bool ok = write_all(fd, frame.data(), frame.size(), deadline) && read_all(fd, &ack, 1, deadline) && ack == 1;
+  // The holder answers once its main thread has taken the request, which
+  // waits for its setup when it is just starting.
+  auto deadline = std::chrono::steady_clock::now() + kHandoverAnswerLimit;
+  std::uint8_t ack = kUnreadable;
+  Io io = write_all(fd, frame.data(), frame.size(), deadline);
+  if (io == Io::Done) io = read_all(fd, &ack, 1, deadline);
   close(fd);
-  return ok ? Handover::Delivered : Handover::NoAnswer;
+  switch (io) {
+    case Io::Done:
+      return ack == kTaken ? Handover::Delivered : Handover::Refused;
+    case Io::Closed:
+      return Handover::Declined;
+    case Io::TimedOut:
+      return Handover::NoAnswer;
+  }
+  return Handover::NoAnswer;
 }
+
+// Wakes a later launch when the instance folder changes: the holder's socket
+// appearing or going, or its lock file being closed (its claim released).
+class FolderWatch {
+ public:
+  FolderWatch(const std::filesystem::path& folder, std::string socket_name, std::string lock_name)
+      : socket_name_(std::move(socket_name)), lock_name_(std::move(lock_name)) {
+    fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FolderWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // False once `deadline` has passed without a change.
+  bool wait_until(SteadyTime deadline) {
+    if (fd_ < 0) {
+      // Without inotify there is nothing to wait on; look again shortly.
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      poll(nullptr, 0, 20);
+      return true;
+    }
+    for (;;) {
+      if (!wait_fd(fd_, POLLIN, deadline)) return false;
+      if (drain()) return true;
+    }
+  }
+
+ private:
+  // Whether a queued event concerns the socket or the lock.
+  bool drain() {
+    bool ours = false;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return ours;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len > 0) {
+          std::string_view name(e->name);
+          ours |= name == socket_name_ || name == lock_name_;
+        }
+        ours |= (e->mask & IN_Q_OVERFLOW) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::string socket_name_;
+  std::string lock_name_;
+};
 
 }  // namespace
 
@@ -170,11 +252,14 @@ Result<std::pair<SingleInstance::Role, std::unique_ptr<SingleInstance>>, SingleI
   if (lock_fd < 0) return make_unexpected(SingleInstanceError::LockFailed);
 
   auto frame = encode_launch_request(request);
-  // The holder binds its socket right after taking the lock; a launch that
-  // meets the lock before the socket retries for a short while, and takes the
-  // claim itself if the holder dies meanwhile.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (int attempt = 0;; ++attempt) {
+  // Set up before the first try, so a change between a try and the wait is not missed.
+  FolderWatch watch(*folder, socket_path.filename().string(), lock_path.filename().string());
+  // The holder binds its socket right after taking the lock, and removes it
+  // when its event loop ends, keeping the lock through its exit work. Meeting
+  // the lock without a socket, this launch waits for either to change; it
+  // takes the claim itself once the holder has let go (or died).
+  auto deadline = std::chrono::steady_clock::now() + kClaimReleaseLimit;
+  for (;;) {
     if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       close(lock_fd);
@@ -184,33 +269,41 @@ Result<std::pair<SingleInstance::Role, std::unique_ptr<SingleInstance>>, SingleI
       case Handover::Delivered:
         close(lock_fd);
         return std::pair{Role::HandedOver, std::unique_ptr<SingleInstance>()};
+      case Handover::Refused:
+        close(lock_fd);
+        return make_unexpected(SingleInstanceError::BadMessage);
       case Handover::NoAnswer:
         close(lock_fd);
         return make_unexpected(SingleInstanceError::NoAnswer);
       case Handover::NotListening:
+      case Handover::Declined:
         break;
     }
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (!watch.wait_until(deadline)) {
       close(lock_fd);
       return make_unexpected(SingleInstanceError::NoAnswer);
     }
-    // Nothing to wait on across processes here: the peer is between flock and listen.
-    usleep(attempt < 10 ? 2000 : 20000);
   }
 
   std::unique_ptr<SingleInstance> self(new SingleInstance());
   self->lock_fd_ = lock_fd;
   self->socket_path_ = socket_path;
   self->on_request_ = std::move(on_request);
-  // A socket left by a killed instance is stale: we hold the lock now.
-  unlink(socket_path.c_str());
   self->listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (self->listen_fd_ < 0) return make_unexpected(SingleInstanceError::SocketFailed);
-  auto addr = socket_address(socket_path);
+  // Bound under a side name and renamed into place once listening, so a
+  // waiting launch that sees the socket appear can connect to it at once. The
+  // rename also replaces a socket left by a killed instance: we hold the lock.
+  auto bound_path = *folder / (identifier + ".new");
+  unlink(bound_path.c_str());
+  auto addr = socket_address(bound_path);
   mode_t old_mask = umask(0177);
   int bound = bind(self->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   umask(old_mask);
-  if (bound != 0 || listen(self->listen_fd_, 16) != 0) return make_unexpected(SingleInstanceError::SocketFailed);
+  if (bound != 0 || listen(self->listen_fd_, 16) != 0 || rename(bound_path.c_str(), socket_path.c_str()) != 0) {
+    unlink(bound_path.c_str());
+    return make_unexpected(SingleInstanceError::SocketFailed);
+  }
   self->stop_fd_ = eventfd(0, EFD_CLOEXEC);
   if (self->stop_fd_ < 0) return make_unexpected(SingleInstanceError::SocketFailed);
   self->listener_ = std::thread([s = self.get()] { s->listen_loop(); });
@@ -238,28 +331,32 @@ void SingleInstance::listen_loop() {
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::vector<std::uint8_t> frame(4);
-    bool ok = read_all(fd, frame.data(), 4, deadline);
+    bool ok = read_all(fd, frame.data(), 4, deadline) == Io::Done;
     if (ok) {
       std::uint32_t n =
           (std::uint32_t(frame[0]) << 24) | (std::uint32_t(frame[1]) << 16) | (std::uint32_t(frame[2]) << 8) | frame[3];
       ok = n <= kMaxLaunchRequestBytes;
       if (ok) {
         frame.resize(4 + n);
-        ok = read_all(fd, frame.data() + 4, n, deadline);
+        ok = read_all(fd, frame.data() + 4, n, deadline) == Io::Done;
       }
     }
     Result<LaunchRequest, SingleInstanceError> request = make_unexpected(SingleInstanceError::BadMessage);
     if (ok) request = decode_launch_request(frame);
-    if (request) {
-      std::uint8_t ack = 1;
-      write_all(fd, &ack, 1, deadline);
+    if (!request) {
+      std::uint8_t refused = kUnreadable;
+      (void)write_all(fd, &refused, 1, deadline);
+    } else if (!on_request_ || on_request_(std::move(*request))) {
+      // Acknowledged only once taken; a request that is not is left
+      // unanswered, and its launch goes on to wait for the claim.
+      std::uint8_t taken = kTaken;
+      (void)write_all(fd, &taken, 1, std::chrono::steady_clock::now() + std::chrono::seconds(2));
     }
     close(fd);
-    if (request && on_request_) on_request_(std::move(*request));
   }
 }
 
-SingleInstance::~SingleInstance() {
+void SingleInstance::stop_accepting() {
   if (listener_.joinable()) {
     std::uint64_t one = 1;
     if (write(stop_fd_, &one, sizeof one) < 0) {
@@ -267,9 +364,15 @@ SingleInstance::~SingleInstance() {
     listener_.join();
   }
   if (listen_fd_ >= 0) {
+    // Launches still in the backlog see the connection drop and wait for the claim.
     close(listen_fd_);
+    listen_fd_ = -1;
     unlink(socket_path_.c_str());
   }
+}
+
+SingleInstance::~SingleInstance() {
+  stop_accepting();
   if (stop_fd_ >= 0) close(stop_fd_);
   if (lock_fd_ >= 0) close(lock_fd_);
 }

@@ -77,6 +77,7 @@ class SingleInstanceTest : public ::testing::Test {
         std::lock_guard lock(mutex);
         got.push_back(std::move(r));
         cv.notify_all();
+        return true;
       };
     }
     bool wait_for(std::size_t n) {

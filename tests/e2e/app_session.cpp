@@ -113,6 +113,24 @@ bool AppSession::app_running() {
   return true;
 }
 
+void AppSession::forget_onboarding() {
+  std::error_code ec;
+  fs::remove(root_ / "config" / "com.tellarbow.borvix" / "onboarded", ec);
+}
+
+std::optional<int> AppSession::app_exit(std::chrono::milliseconds limit) {
+  if (app_ <= 0) return std::nullopt;
+  auto code = wait_exit(app_, limit);
+  if (code) app_ = -1;
+  return code;
+}
+
+std::optional<int> AppSession::end_app_with(int signal, std::chrono::milliseconds limit) {
+  if (app_ <= 0) return std::nullopt;
+  ::kill(app_, signal);
+  return app_exit(limit);
+}
+
 std::optional<Geometry> AppSession::show_known_window() {
   const fs::path picture = root_ / "known.png";
   const auto rect = [](const Geometry& g) {

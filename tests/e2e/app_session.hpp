@@ -44,6 +44,13 @@ class AppSession {
   // The program (its test build) with the user already past the welcome.
   bool start_app();
   bool app_running();
+  // The next start is a first run: the welcome window comes up.
+  void forget_onboarding();
+  // The program's exit code once it has ended (128 + the signal when a signal
+  // ended it), or nullopt while it runs on past `limit`.
+  std::optional<int> app_exit(std::chrono::milliseconds limit = 20s);
+  // Sends `signal` to the program; then as app_exit.
+  std::optional<int> end_app_with(int signal, std::chrono::milliseconds limit = 20s);
 
   // Puts up a window with a known picture (text on a light ground and a
   // black block) and returns where its picture sits on screen.

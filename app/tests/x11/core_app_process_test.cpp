@@ -84,20 +84,14 @@ class AppProcessTest : public ::testing::Test {
     EXPECT_EQ(wait_exit(pid, 20s), std::optional<int>(0)) << stderr_log();
   }
 
-  // The running instance's window states; asked again until its windows exist
-  // (a request may arrive before the event loop has created them).
+  // The running instance's window states, asked once: a request that arrives
+  // before setup has run waits for it, so the windows and the tray exist.
   nlohmann::json report(const std::string& program, const std::string& name) {
-    nlohmann::json got;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      fs::path path = root_ / (name + std::to_string(attempt) + ".json");
-      second_launch(program, {"--test-report=" + path.string()});
-      if (!wait_for_file(path, 20s)) break;
-      std::ifstream in(path);
-      got = nlohmann::json::parse(in, nullptr, false);
-      if (got.is_object() && got["windows"].size() == 3) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    return got;
+    fs::path path = root_ / (name + ".json");
+    second_launch(program, {"--test-report=" + path.string()});
+    if (!wait_for_file(path, 20s)) return nullptr;
+    std::ifstream in(path);
+    return nlohmann::json::parse(in, nullptr, false);
   }
 
   std::string visible_app_windows() {

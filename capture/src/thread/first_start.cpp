@@ -54,9 +54,6 @@ bool first_start(CaptureThreadState& state, CaptureThreadPlatform& platform) {
   if (!listed) return fail_start(state, listed.error());
   state.displays = std::move(*listed);
 
-  auto overlay = platform.build_overlay(state);
-  if (!overlay) return fail_start(state, "overlay startup: " + message(overlay.error()));
-
   if (state.settings_receiver) {
     auto receiver = std::move(*state.settings_receiver);
     state.settings_receiver.reset();
@@ -71,15 +68,21 @@ bool first_start(CaptureThreadState& state, CaptureThreadPlatform& platform) {
     state.number_copies = settings->number_copies;
   }
 
-  (*overlay)->set_accent(state.accent[0], state.accent[1], state.accent[2]);
-  (*overlay)->set_ui_scale(state.requested_ui_scale);
-  state.overlay = std::move(*overlay);
-
+  // The hotkey is registered before the overlay is built: the welcome window
+  // already invites a press, and building compiles the overlay's programs,
+  // which can take a second or two. A press meanwhile waits in the X queue and
+  // is served once the overlay exists, rather than going to the window below.
   state.hotkey.grabber = &platform.hotkey_grabber();
   const std::string text = state.hotkey.hotkey_text;
   std::optional<std::string> fallback = std::move(state.fallback_hotkey);
   state.fallback_hotkey.reset();
   register_initial_hotkey(state.hotkey, text, fallback, state.outcomes);
+
+  auto overlay = platform.build_overlay(state);
+  if (!overlay) return fail_start(state, "overlay startup: " + message(overlay.error()));
+  (*overlay)->set_accent(state.accent[0], state.accent[1], state.accent[2]);
+  (*overlay)->set_ui_scale(state.requested_ui_scale);
+  state.overlay = std::move(*overlay);
 
   run_pending_capture_now(state, platform);
   // Compiling the programs freed a lot; so did the windows' pages, loading meanwhile.

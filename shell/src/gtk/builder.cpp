@@ -73,7 +73,7 @@ Result<std::unique_ptr<App>, ShellError> ShellBuilder::build(int argc, char** ar
     LaunchRequest request{args, std::filesystem::current_path(ec).string()};
     auto* raw = app.get();
     auto claim = SingleInstance::claim(parts_->identifier, request,
-                                       [raw](LaunchRequest r) { raw->launch_request(std::move(r)); });
+                                       [raw](LaunchRequest r) { return raw->launch_request(std::move(r)); });
     if (!claim) {
       logf("could not claim the single instance: {}", message(claim.error()));
       return make_unexpected(ShellError::SingleInstance);

@@ -1,10 +1,13 @@
 #include "gtk_app.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <sys/random.h>
 
 #include <set>
 
 #include "borvix/common/log.hpp"
+#include "display_loss.hpp"
 #include "gcallback.hpp"
 #include "monitor_info.hpp"
 #include "shell_window.hpp"
@@ -44,7 +47,10 @@ GtkApp::GtkApp(std::shared_ptr<ShellBuilder::Parts> parts, std::vector<std::stri
 }
 
 GtkApp::~GtkApp() {
+  for (guint source : signal_sources_) g_source_remove(source);
+  forget_display_loss(this);
   queue_->close();
+  held_launches_.clear();
   instance_.reset();
   trays_.clear();
   windows_.clear();
@@ -53,10 +59,41 @@ GtkApp::~GtkApp() {
 
 void GtkApp::init_gtk() { context_ = make_web_context(parts_->identifier, &parts_->assets); }
 
+namespace {
+thread_local bool t_sending_exit = false;
+}
+
+void GtkApp::send_exit(int code) {
+  // The exit work itself lost the display: the process ends without it finishing.
+  if (t_sending_exit) return;
+  t_sending_exit = true;
+  std::call_once(exit_once_, [&] {
+    if (on_event_) on_event_(*this, RunEvent{RunEvent::Kind::Exit, code});
+  });
+  t_sending_exit = false;
+}
+
+// What a desktop session sends at logout, a terminal's Ctrl+C and a closed
+// terminal end the app as "Quit" does, exit work included. GLib's handler
+// only notes the signal; the exit request runs in the loop.
+void GtkApp::watch_termination_signals() {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.push_back(g_unix_signal_add(
+        signal,
+        +[](gpointer self) -> gboolean {
+          static_cast<GtkApp*>(self)->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+}
+
 int GtkApp::run(RunEventCallback on_event) {
   on_event_ = std::move(on_event);
   main_thread_ = std::this_thread::get_id();
   running_ = true;
+  watch_termination_signals();
+  watch_display_loss(this);
   queue_->post([this] { start(); });
   g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-theme-name",
                            to_callback(+[](GtkApp* app) { app->theme_changed(); }), this);
@@ -64,14 +101,19 @@ int GtkApp::run(RunEventCallback on_event) {
                            to_callback(+[](GtkApp* app) { app->theme_changed(); }), this);
   gtk_main();
   running_ = false;
+  // Later launches from here on are not taken: those waiting on the main
+  // thread are let go, the listener stops, and they wait for the claim, which
+  // is kept until the very end, so none is handed to an instance that ends.
   queue_->close();
+  held_launches_.clear();
+  if (instance_) instance_->stop_accepting();
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
-  if (!setup_failed_ && on_event_) on_event_(*this, RunEvent{RunEvent::Kind::Exit, exit_code_});
-  instance_.reset();  // a later launch may claim the identifier from here on
+  if (!setup_failed_) send_exit(exit_code_);
   trays_.clear();
   windows_.clear();
   // Let WebKit finish tearing the views down before the context goes.
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  instance_.reset();  // a later launch may claim the identifier from here on
   return exit_code_;
 }
 
@@ -98,7 +140,12 @@ void GtkApp::start() {
     setup_failed_ = true;
     exit_code_ = 1;
     gtk_main_quit();
+    return;
   }
+  setup_done_ = true;
+  auto held = std::move(held_launches_);
+  held_launches_.clear();
+  for (const auto& ticket : held) take_launch(ticket);
 }
 
 void GtkApp::theme_changed() {
@@ -185,11 +232,28 @@ void GtkApp::dispatch_app_command(InvokeRequest request) {
   parts_->invoke_handler(*this, std::move(request));
 }
 
-void GtkApp::launch_request(LaunchRequest request) {
-  queue_->post([this, request = std::move(request)] {
-    if (auto links = try_state<DeepLinks>()) links->take_arguments(request.argv);
-    if (parts_->single_instance && *parts_->single_instance) (*parts_->single_instance)(*this, request);
-  });
+bool GtkApp::launch_request(LaunchRequest request) {
+  auto answer = std::make_shared<LaunchAnswer>();
+  {
+    auto ticket = std::make_shared<LaunchTicket>(answer, std::move(request));
+    // A closed queue drops the ticket, which answers "not taken".
+    queue_->post([this, ticket] { take_launch(ticket); });
+  }
+  return answer->wait();
+}
+
+void GtkApp::take_launch(const std::shared_ptr<LaunchTicket>& ticket) {
+  // An instance on its way out leaves the launch to become the next one.
+  if (exit_requested_) return;
+  // The windows and the app's state exist only once setup has run.
+  if (!setup_done_) {
+    held_launches_.push_back(ticket);
+    return;
+  }
+  const LaunchRequest& request = ticket->request();
+  if (auto links = try_state<DeepLinks>()) links->take_arguments(request.argv);
+  if (parts_->single_instance && *parts_->single_instance) (*parts_->single_instance)(*this, request);
+  ticket->taken();
 }
 
 TextResult<TrayIcon*> GtkApp::add_tray(TrayConfig config) {

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "builder_parts.hpp"
+#include "launch_ticket.hpp"
 #include "main_queue.hpp"
 
 namespace borvix::shell::gtk {
@@ -53,10 +55,19 @@ class GtkApp final : public App, public AppHandle {
   const ShellBuilder::Parts& parts() const { return *parts_; }
   WebKitWebContext* web_context() const { return context_; }
   void dispatch_app_command(InvokeRequest request);
-  void launch_request(LaunchRequest request);  // from the single-instance listener
+  // From the single-instance listener: blocks until the main thread has run
+  // the request (true) or dropped it (false, the loop has ended).
+  bool launch_request(LaunchRequest request);
+
+  // The Exit run event, once whichever road ends the process; a second
+  // caller waits for the first to finish. Any thread: a lost display sends it
+  // from the thread that found the loss.
+  void send_exit(int code);
 
  private:
   void start();  // loop ready: windows, then setup
+  void take_launch(const std::shared_ptr<LaunchTicket>& ticket);  // main thread
+  void watch_termination_signals();
   bool post_event(std::optional<std::string> label, std::string_view event, const nlohmann::json& payload);
   void theme_changed();
   bool create_windows();
@@ -75,6 +86,11 @@ class GtkApp final : public App, public AppHandle {
   int exit_code_ = 0;
   bool exit_requested_ = false;
   bool setup_failed_ = false;
+  // Later launches that came before setup had run, in arrival order (main thread).
+  bool setup_done_ = false;
+  std::vector<std::shared_ptr<LaunchTicket>> held_launches_;
+  std::once_flag exit_once_;
+  std::vector<guint> signal_sources_;
 };
 
 }  // namespace borvix::shell::gtk

@@ -46,7 +46,8 @@ using RunEventCallback = std::function<void(AppHandle&, const RunEvent&)>;
 // stops the process with "Failed to setup app: {}".
 using SetupCallback = std::function<TextResult<void>(AppHandle&)>;
 
-// A later launch's arguments, given to the running instance on its main thread.
+// A later launch's arguments, given to the running instance on its main
+// thread, after setup.
 using LaunchCallback = std::function<void(AppHandle&, const LaunchRequest&)>;
 
 // Settings of the update plug-in; the app reads them back as managed state.
@@ -78,6 +79,12 @@ class App {
   // Runs the event loop on the calling (main) thread: Ready, the windows,
   // setup, then everything until an exit is requested; the callback sees
   // ExitRequested and then exactly one Exit. Returns the exit code.
+  // SIGTERM, SIGINT and SIGHUP are exit requests with code 0. When the X
+  // connection is lost, Exit comes with code 1 from the thread that found the
+  // loss, where no GTK call can be made, and the process ends with 1 once the
+  // callback returns. A later launch that arrives before setup has run waits
+  // for it; one that arrives once the loop has ended waits for this process
+  // to end and becomes the running instance itself.
   virtual int run(RunEventCallback on_event) = 0;
 };
 

@@ -4,6 +4,7 @@
 // $XDG_RUNTIME_DIR (else a private 0700 folder in /tmp); a later launch sends
 // its arguments and working folder there and ends.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,21 +45,37 @@ inline constexpr std::size_t kMaxLaunchRequestBytes = 1 << 20;
 // directory we own, else /tmp/<id>-<uid>, created 0700 and checked to be ours.
 Result<std::filesystem::path, SingleInstanceError> instance_folder(const std::string& identifier);
 
+// How long a later launch waits for the running instance to take its
+// request, and for a claim held by an instance that no longer listens (one
+// running its exit work) to be released.
+inline constexpr std::chrono::seconds kHandoverAnswerLimit{20};
+inline constexpr std::chrono::seconds kClaimReleaseLimit{30};
+
 class SingleInstance {
  public:
-  using Callback = std::function<void(LaunchRequest)>;
+  // Called on the listener thread for each later launch; returns once the
+  // request has been taken (true) or will never be (false). Only a taken
+  // request is acknowledged: the later launch otherwise waits for the claim.
+  using Callback = std::function<bool(LaunchRequest)>;
 
   enum class Role { First, HandedOver };
 
   // Claims the identifier. As the first instance, starts a listener thread
-  // that calls `on_request` (on that thread) for each later launch from the
-  // same user. As a later launch, hands `request` over and returns HandedOver.
+  // that calls `on_request` for each later launch from the same user. As a
+  // later launch, hands `request` over and returns HandedOver; when the
+  // holder does not take it (it is ending), waits for the claim and becomes
+  // the first instance itself.
   static Result<std::pair<Role, std::unique_ptr<SingleInstance>>, SingleInstanceError> claim(
       const std::string& identifier, const LaunchRequest& request, Callback on_request);
 
-  ~SingleInstance();  // stops the listener, removes the socket, releases the lock
+  ~SingleInstance();  // stops accepting and releases the lock
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Stops the listener and removes the socket but keeps the claim, so later
+  // launches wait for it rather than hand over to an instance that is ending.
+  // The callback must not be blocked on the caller's thread.
+  void stop_accepting();
 
   const std::filesystem::path& socket_path() const { return socket_path_; }
 
