@@ -110,4 +110,51 @@ TEST(OverlayRoadX11, HotkeyDragQuestionAndEnterSendTheRegion) {
   thread.detach();  // the capture thread lives for the rest of the process
 }
 
+// Two monitors side by side, removed again however the test ends.
+struct TwoMonitors {
+  TwoMonitors() {
+    ok = run("xrandr --setmonitor BVXA 960/254x1080/286+0+0 screen >/dev/null") == 0 &&
+         run("xrandr --setmonitor '*BVXB' 960/254x1080/286+960+0 none >/dev/null") == 0;
+  }
+  ~TwoMonitors() { run("xrandr --delmonitor BVXA; xrandr --delmonitor BVXB"); }
+  bool ok = false;
+};
+
+TEST(OverlayRoadX11, AClickOnTheOtherMonitorDismissesTheOverlay) {
+  setenv("BORVIX_DEBUG_ALLOW_SELF_CAPTURE", "1", 1);
+  ASSERT_EQ(run("setxkbmap us"), 0);
+  TwoMonitors monitors;
+  ASSERT_TRUE(monitors.ok);
+  MapWatcher watcher;
+  auto [settings_tx, settings_rx] = borvix::make_channel<CaptureThreadSettings>();
+  auto [outcome_tx, outcome_rx] = borvix::make_channel<OverlayOutcome>();
+  std::thread thread([rx = std::move(settings_rx), tx = std::move(outcome_tx)]() mutable {
+    run_x11_capture_thread(std::move(rx), std::move(tx), make_x11_overlay);
+  });
+  thread.detach();  // the capture thread lives for the rest of the process
+  settings_tx.send(CaptureThreadSettings{"ctrl+shift+space", std::nullopt, {0.1f, 0.8f, 0.9f}, 1.1f, true, false, false});
+  auto bound = outcome_rx.recv_for(10s);
+  ASSERT_TRUE(bound);
+  ASSERT_TRUE(std::holds_alternative<out::HotkeyBound>(*bound));
+
+  // The left monitor freezes under its own window; a region and a question go in.
+  ASSERT_EQ(run("xdotool mousemove 200 200 key ctrl+shift+space"), 0);
+  auto shown = watcher.wait(MapNotify, 10s);
+  ASSERT_TRUE(shown) << "the overlay never appeared";
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(watcher.dpy, *shown, &a));
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.width, 960);
+  ASSERT_EQ(run("xdotool mousemove 300 300 mousedown 1 mousemove 400 380 mousemove 500 450 mouseup 1"), 0);
+  ASSERT_EQ(run("xdotool type --delay 30 'what is this?'"), 0);
+
+  // A click on the right monitor goes elsewhere: the overlay lets go, as on losing the focus.
+  ASSERT_EQ(run("xdotool mousemove 1400 500 click 1"), 0);
+  EXPECT_TRUE(watcher.wait(UnmapNotify, 5s)) << "the overlay stayed up after a click on the other monitor";
+  auto dismissed = outcome_rx.recv_for(10s);
+  ASSERT_TRUE(dismissed);
+  EXPECT_TRUE(std::holds_alternative<out::Dismissed>(*dismissed)) << dismissed->index();
+  unsetenv("BORVIX_DEBUG_ALLOW_SELF_CAPTURE");
+}
+
 }  // namespace
