@@ -132,13 +132,14 @@ TEST(OverlayRoadX11, AClickOnTheOtherMonitorDismissesTheOverlay) {
     run_x11_capture_thread(std::move(rx), std::move(tx), make_x11_overlay);
   });
   thread.detach();  // the capture thread lives for the rest of the process
-  settings_tx.send(CaptureThreadSettings{"ctrl+shift+space", std::nullopt, {0.1f, 0.8f, 0.9f}, 1.1f, true, false, false});
+  // A hotkey of its own, free of any capture thread an earlier test left running.
+  settings_tx.send(CaptureThreadSettings{"ctrl+alt+q", std::nullopt, {0.1f, 0.8f, 0.9f}, 1.1f, true, false, false});
   auto bound = outcome_rx.recv_for(10s);
   ASSERT_TRUE(bound);
   ASSERT_TRUE(std::holds_alternative<out::HotkeyBound>(*bound));
 
   // The left monitor freezes under its own window; a region and a question go in.
-  ASSERT_EQ(run("xdotool mousemove 200 200 key ctrl+shift+space"), 0);
+  ASSERT_EQ(run("xdotool mousemove 200 200 key ctrl+alt+q"), 0);
   auto shown = watcher.wait(MapNotify, 10s);
   ASSERT_TRUE(shown) << "the overlay never appeared";
   XWindowAttributes a{};
