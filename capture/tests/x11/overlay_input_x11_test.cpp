@@ -181,6 +181,9 @@ TEST(OverlayInputX11, AnotherLayoutChangesTheTextButNotThePosition) {
 TEST(OverlayInputX11, AClickOutsideTheGrabbingWindowIsAFocusLoss) {
   KeyWindow w;  // 300 x 200 at the screen's corner, keyboard and pointer grabbed
   ASSERT_TRUE(w.dpy);
+  // The window manager may still be moving the focus after the last test's
+  // window went; only the clicks' own events count.
+  w.drain();
   struct Case {
     const char* xdotool;
     bool focus_lost;
