@@ -101,6 +101,43 @@ TEST(OverlayEvents, UpAndDownMoveTheCaretAcrossWrappedLines) {
   EXPECT_EQ(r.v().prompt.caret, 5u);
 }
 
+TEST(OverlayEvents, UpAndDownReachEveryLineOfALongPromptAndTheShownLinesFollow) {
+  Shown r;
+  r.drag(100, 100, 400, 300);
+  // Eight lines "a0" to "a7", three characters apart; five are shown at once.
+  for (int i = 0; i < 8; ++i) {
+    if (i > 0) {
+      r.mods(true, false);
+      r.key(OverlayKey::Enter);
+      r.mods(false, false);
+    }
+    r.type("a" + std::to_string(i));
+  }
+  r.key(OverlayKey::Home);
+  ASSERT_EQ(r.v().prompt.caret, 0u);
+  auto shown_caret_line = [&] {
+    auto lay = r.overlay->layout(r.view());
+    EXPECT_TRUE(lay && lay->caret_rect);
+    const auto c = r.v().prompt.caret;
+    return lay->line_ranges.front().start <= c && c < lay->line_ranges.back().end;
+  };
+  for (std::uint64_t line = 1; line < 8; ++line) {
+    r.key(OverlayKey::Down);
+    EXPECT_EQ(r.v().prompt.caret, 3 * line) << "down to line " << line;
+    EXPECT_TRUE(shown_caret_line()) << "line " << line;
+  }
+  r.key(OverlayKey::Down);  // the last line: nowhere further to go
+  EXPECT_EQ(r.v().prompt.caret, 21u);
+  r.key(OverlayKey::Right);
+  r.mods(true, false);
+  for (std::uint64_t line = 7; line-- > 0;) {
+    r.key(OverlayKey::Up);  // extending, from between the "a" and the "7"
+    EXPECT_EQ(r.v().prompt.caret, 3 * line + 1) << "up to line " << line;
+    EXPECT_TRUE(shown_caret_line()) << "line " << line;
+  }
+  EXPECT_EQ(r.v().prompt.anchor, 22u);
+}
+
 TEST(OverlayEvents, TierKeysAndTheMenuChooseTheTier) {
   Shown r;
   r.mods(false, true);

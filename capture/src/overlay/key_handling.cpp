@@ -37,17 +37,18 @@ OverlayAction Overlay::on_key(DisplayOverlay& o, const ev::Key& key) {
   const auto lay = layout(o);
   const GlyphMap& glyphs = windows_->font().glyphs;
 
-  // Vertical caret targets, one wrapped line up and down at the caret's x.
+  // Vertical caret targets, one wrapped line up and down at the caret's x,
+  // over every line of the text: the visible five follow the caret.
   std::optional<std::uint64_t> up, down;
   if (lay && lay->caret_rect) {
-    const float x = lay->caret_rect->left, y = lay->caret_rect->top, h = lay->line_height;
-    auto target = [&](double ty) -> std::optional<std::uint64_t> {
-      auto i = prompt_index_at(glyphs, *lay, static_cast<float>(saturate_i32(x)), static_cast<float>(saturate_i32(ty)));
+    const auto x = static_cast<float>(saturate_i32(lay->caret_rect->left));
+    auto target = [&](int step) -> std::optional<std::uint64_t> {
+      auto i = prompt_index_beside_caret(glyphs, *lay, x, step);
       if (i == pr.caret) return std::nullopt;
       return i;
     };
-    up = target(static_cast<double>(y) + h / 2.0 - h);
-    down = target(static_cast<double>(y) + h / 2.0 + h);
+    up = target(-1);
+    down = target(1);
   }
 
   const bool F = pr.focused;

@@ -43,6 +43,22 @@ float measure_to_index(const GlyphMap& glyphs, const std::u32string& t, const Li
   return std::clamp(w, 0.0f, tw);
 }
 
+// The index on a line nearest to dx pixels from its start, never after its line feed.
+std::uint64_t index_at_x(const GlyphMap& glyphs, const std::u32string& t, const LineRange& ln, float dx) {
+  if (dx <= 0) return ln.start;
+  std::size_t idx = ln.start;
+  float w = 0;
+  while (idx < t.size()) {
+    float a = advance_of(glyphs, t[idx]);
+    if (dx <= w + a / 2) break;
+    w += a;
+    ++idx;
+  }
+  std::size_t end = ln.end;
+  if (end > ln.start && end - 1 < t.size() && t[end - 1] == U'\n') --end;
+  return std::min(idx, end);
+}
+
 }  // namespace
 
 std::string_view tier_credit_label(Tier t) { return t == Tier::Best ? "20 credits" : "1 credit"; }
@@ -197,7 +213,7 @@ std::optional<PromptLayout> layout_prompt_box(const OverlayView& view, const Gly
 
   // Caret.
   const std::size_t caret_k = std::min(caret_line - first, n - 1);
-  out.caret_line = caret_k;
+  out.caret_line = caret_line;
   if (view.prompt.focused) {
     const auto& ln = lines[first + caret_k];
     float cx = std::round(out.text_left + measure_to_index(glyphs, t, ln, view.prompt.caret, 1e30f));
@@ -235,6 +251,7 @@ std::optional<PromptLayout> layout_prompt_box(const OverlayView& view, const Gly
   }
 
   out.text_alpha = (text::trim(view.prompt.text).empty() && !view.prompt.focused) ? 0.66f : 1.0f;
+  out.wrapped = std::move(lines);
   return out;
 }
 
@@ -252,21 +269,14 @@ std::uint64_t prompt_index_at(const GlyphMap& glyphs, const PromptLayout& layout
     double q = std::floor((static_cast<double>(y) - layout.text_top) / layout.line_height);
     if (q > 0) line = std::min(static_cast<std::size_t>(std::min(q, 1e9)), ranges.size() - 1);
   }
-  const auto& ln = ranges[line];
-  if (x - layout.text_left <= 0) return ln.start;
-  const auto& t = layout.laid_out;
-  std::size_t idx = ln.start;
-  float w = 0;
-  const float dx = x - layout.text_left;
-  while (idx < t.size()) {
-    float a = advance_of(glyphs, t[idx]);
-    if (dx <= w + a / 2) break;
-    w += a;
-    ++idx;
-  }
-  std::size_t end = ln.end;
-  if (end > ln.start && end - 1 < t.size() && t[end - 1] == U'\n') --end;
-  return std::min(idx, end);
+  return index_at_x(glyphs, layout.laid_out, ranges[line], x - layout.text_left);
+}
+
+std::optional<std::uint64_t> prompt_index_beside_caret(const GlyphMap& glyphs, const PromptLayout& layout, float x,
+                                                       int step) {
+  const auto line = static_cast<std::int64_t>(layout.caret_line) + step;
+  if (line < 0 || line >= static_cast<std::int64_t>(layout.wrapped.size())) return std::nullopt;
+  return index_at_x(glyphs, layout.laid_out, layout.wrapped[static_cast<std::size_t>(line)], x - layout.text_left);
 }
 
 }  // namespace borvix::capture

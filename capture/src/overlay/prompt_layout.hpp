@@ -53,10 +53,12 @@ struct PromptLayout {
   FPoint tier_label_pos;
   float line_height = 0;
   float text_alpha = 1;
-  // Kept for hit tests: the laid-out text, the wrap width and the caret's visible line.
+  // Kept for hit tests and caret moves: the laid-out text, the wrap width,
+  // every wrapped line (visible or scrolled out) and the caret's line among them.
   std::u32string laid_out;
   float text_width = 1;
-  std::optional<std::size_t> caret_line;  // index among the visible lines
+  std::vector<LineRange> wrapped;
+  std::size_t caret_line = 0;
 };
 
 // Layout units of a window: s = chrome scale x UI scale, padding p = 8 s, margin q = 10 s.
@@ -77,6 +79,10 @@ std::optional<PromptLayout> layout_prompt_box(const OverlayView& view, const Ove
 
 // Character index of the prompt text under a point of the box.
 std::uint64_t prompt_index_at(const GlyphMap& glyphs, const PromptLayout& layout, float x, float y);
+// Character index at x on the wrapped line `step` lines below the caret's
+// (above when negative), scrolled out or not; none past the first or last line.
+std::optional<std::uint64_t> prompt_index_beside_caret(const GlyphMap& glyphs, const PromptLayout& layout, float x,
+                                                       int step);
 
 bool inside(const FRect& r, float x, float y);
 

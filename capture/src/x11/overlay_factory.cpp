@@ -101,6 +101,10 @@ class RendererWindows final : public OverlayWindows {
     if (!w) return;
     w->window->show();
     r_->shown_display = id;
+    // X keeps nothing drawn into an unmapped window. The frame goes up again
+    // right behind the map, before the server answers anyone, so no client
+    // and no screen ever sees the window's black background.
+    if (auto drawn = r_->draw_overlay(*w); !drawn) logf("overlay: display {}: {}", id, message(drawn.error()));
   }
 
   void hide(std::uint32_t id) override {

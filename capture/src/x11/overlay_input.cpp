@@ -95,6 +95,12 @@ std::vector<OverlayWindowEvent> X11OverlayPlatform::translate(const _XEvent& eve
     }
     case ButtonPress:
     case ButtonRelease:
+      // The grab sends us clicks on other displays too. Such a click would take
+      // the focus from a window that did not hold the pointer, so it is one.
+      if (event.type == ButtonPress && press_outside(event.xbutton)) {
+        out.push_back({w, ev::Focused{false}});
+        break;
+      }
       modifiers_from_state(event.xbutton.state);
       out.push_back({w, ev::PointerMoved{double(event.xbutton.x), double(event.xbutton.y)}});
       out.push_back({w, ev::Button{static_cast<int>(event.xbutton.button), event.type == ButtonPress}});
@@ -149,6 +155,14 @@ std::vector<OverlayWindowEvent> X11OverlayPlatform::translate(const _XEvent& eve
       break;
   }
   return out;
+}
+
+bool X11OverlayPlatform::press_outside(const XButtonEvent& press) const {
+  if (press.button >= Button4 && press.button <= 7) return false;  // wheel turns take no focus
+  if (!press.same_screen) return true;
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(dpy_, press.window, &attrs)) return false;
+  return press.x < 0 || press.y < 0 || press.x >= attrs.width || press.y >= attrs.height;
 }
 
 void X11OverlayPlatform::grab_input(std::uint64_t window) {

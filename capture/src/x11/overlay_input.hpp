@@ -31,6 +31,9 @@ class X11OverlayPlatform final : public OverlayPlatform {
   OverlayClipboard& clipboard() { return clipboard_; }
 
  private:
+  // A click (not a wheel turn) that lies outside the window it was reported to.
+  bool press_outside(const XButtonEvent& press) const;
+
   Display* dpy_;
   OverlayKeyboard keyboard_;
   OverlayClipboard clipboard_;

@@ -178,6 +178,38 @@ TEST(OverlayInputX11, AnotherLayoutChangesTheTextButNotThePosition) {
   EXPECT_EQ(keys[0].text, "y");
 }
 
+TEST(OverlayInputX11, AClickOutsideTheGrabbingWindowIsAFocusLoss) {
+  KeyWindow w;  // 300 x 200 at the screen's corner, keyboard and pointer grabbed
+  ASSERT_TRUE(w.dpy);
+  // The window manager may still be moving the focus after the last test's
+  // window went; only the clicks' own events count.
+  w.drain();
+  struct Case {
+    const char* xdotool;
+    bool focus_lost;
+    int presses;  // button presses passed on as such
+  } cases[] = {
+      {"mousemove 150 100 click 1", false, 1},
+      {"mousemove 299 199 click 3", false, 1},
+      {"mousemove 700 500 click 1", true, 0},
+      {"mousemove 300 50 click 3", true, 0},
+      {"mousemove 700 500 click 4", false, 1},  // a wheel turn elsewhere takes no focus
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdotool);
+    ASSERT_EQ(std::system((std::string("xdotool ") + c.xdotool).c_str()), 0);
+    bool lost = false;
+    int presses = 0;
+    for (auto& e : w.drain()) {
+      EXPECT_EQ(e.window, w.window);
+      if (auto* f = std::get_if<ev::Focused>(&e.kind)) lost = lost || !f->focused;
+      if (auto* b = std::get_if<ev::Button>(&e.kind)) presses += b->pressed ? 1 : 0;
+    }
+    EXPECT_EQ(lost, c.focus_lost);
+    EXPECT_EQ(presses, c.presses);
+  }
+}
+
 TEST(OverlayInputX11, ThePromptClipboardRoundTripsWithXclip) {
   KeyWindow w;
   ASSERT_TRUE(w.dpy);

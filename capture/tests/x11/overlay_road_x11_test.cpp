@@ -45,21 +45,35 @@ struct MapWatcher {
   }
 };
 
+// A capture thread on its own connection, as the app runs it, with the
+// app's ends of its channels. It lives for the rest of the process.
+struct CaptureThreadLink {
+  borvix::Sender<CaptureThreadSettings> settings;
+  OutcomeReceiver outcomes;
+};
+
+void start_capture_thread(const char* hotkey, CaptureThreadLink& link) {
+  auto [settings_tx, settings_rx] = borvix::make_channel<CaptureThreadSettings>();
+  auto [outcome_tx, outcome_rx] = borvix::make_channel<OverlayOutcome>();
+  std::thread([rx = std::move(settings_rx), tx = std::move(outcome_tx)]() mutable {
+    run_x11_capture_thread(std::move(rx), std::move(tx), make_x11_overlay);
+  }).detach();
+  settings_tx.send(CaptureThreadSettings{hotkey, std::nullopt, {0.1f, 0.8f, 0.9f}, 1.1f, true, false, false});
+  link = CaptureThreadLink{std::move(settings_tx), std::move(outcome_rx)};
+  auto bound = link.outcomes.recv_for(10s);
+  ASSERT_TRUE(bound);
+  ASSERT_TRUE(std::holds_alternative<out::HotkeyBound>(*bound))
+      << (std::holds_alternative<out::OverlayFailed>(*bound) ? std::get<out::OverlayFailed>(*bound).text : "");
+}
+
 TEST(OverlayRoadX11, HotkeyDragQuestionAndEnterSendTheRegion) {
   setenv("BORVIX_DEBUG_ALLOW_SELF_CAPTURE", "1", 1);
   ASSERT_EQ(run("setxkbmap us"), 0);
   PatternWindow pattern(300, 200, 240, 180);
   MapWatcher watcher;
-  auto [settings_tx, settings_rx] = borvix::make_channel<CaptureThreadSettings>();
-  auto [outcome_tx, outcome_rx] = borvix::make_channel<OverlayOutcome>();
-  std::thread thread([rx = std::move(settings_rx), tx = std::move(outcome_tx)]() mutable {
-    run_x11_capture_thread(std::move(rx), std::move(tx), make_x11_overlay);
-  });
-  settings_tx.send(CaptureThreadSettings{"ctrl+shift+space", std::nullopt, {0.1f, 0.8f, 0.9f}, 1.1f, true, false, false});
-  auto bound = outcome_rx.recv_for(10s);
-  ASSERT_TRUE(bound);
-  ASSERT_TRUE(std::holds_alternative<out::HotkeyBound>(*bound))
-      << (std::holds_alternative<out::OverlayFailed>(*bound) ? std::get<out::OverlayFailed>(*bound).text : "");
+  CaptureThreadLink link;
+  ASSERT_NO_FATAL_FAILURE(start_capture_thread("ctrl+shift+space", link));
+  auto& outcome_rx = link.outcomes;
 
   ASSERT_EQ(run("xdotool key ctrl+shift+space"), 0);
   auto shown = watcher.wait(MapNotify, 10s);
@@ -107,7 +121,46 @@ TEST(OverlayRoadX11, HotkeyDragQuestionAndEnterSendTheRegion) {
   auto quick = outcome_rx.recv_for(10s);
   ASSERT_TRUE(quick);
   EXPECT_TRUE(std::holds_alternative<out::Dismissed>(*quick)) << quick->index();
-  thread.detach();  // the capture thread lives for the rest of the process
+}
+
+// Two monitors side by side, removed again however the test ends.
+struct TwoMonitors {
+  TwoMonitors() {
+    ok = run("xrandr --setmonitor BVXA 960/254x1080/286+0+0 screen >/dev/null") == 0 &&
+         run("xrandr --setmonitor '*BVXB' 960/254x1080/286+960+0 none >/dev/null") == 0;
+  }
+  ~TwoMonitors() { run("xrandr --delmonitor BVXA; xrandr --delmonitor BVXB"); }
+  bool ok = false;
+};
+
+TEST(OverlayRoadX11, AClickOnTheOtherMonitorDismissesTheOverlay) {
+  setenv("BORVIX_DEBUG_ALLOW_SELF_CAPTURE", "1", 1);
+  ASSERT_EQ(run("setxkbmap us"), 0);
+  TwoMonitors monitors;
+  ASSERT_TRUE(monitors.ok);
+  MapWatcher watcher;
+  // A hotkey of its own, free of any capture thread an earlier test left running.
+  CaptureThreadLink link;
+  ASSERT_NO_FATAL_FAILURE(start_capture_thread("ctrl+alt+q", link));
+
+  // The left monitor freezes under its own window; a region and a question go in.
+  ASSERT_EQ(run("xdotool mousemove 200 200 key ctrl+alt+q"), 0);
+  auto shown = watcher.wait(MapNotify, 10s);
+  ASSERT_TRUE(shown) << "the overlay never appeared";
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(watcher.dpy, *shown, &a));
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.width, 960);
+  ASSERT_EQ(run("xdotool mousemove 300 300 mousedown 1 mousemove 400 380 mousemove 500 450 mouseup 1"), 0);
+  ASSERT_EQ(run("xdotool type --delay 30 'what is this?'"), 0);
+
+  // A click on the right monitor goes elsewhere: the overlay lets go, as on losing the focus.
+  ASSERT_EQ(run("xdotool mousemove 1400 500 click 1"), 0);
+  EXPECT_TRUE(watcher.wait(UnmapNotify, 5s)) << "the overlay stayed up after a click on the other monitor";
+  auto dismissed = link.outcomes.recv_for(10s);
+  ASSERT_TRUE(dismissed);
+  EXPECT_TRUE(std::holds_alternative<out::Dismissed>(*dismissed)) << dismissed->index();
+  unsetenv("BORVIX_DEBUG_ALLOW_SELF_CAPTURE");
 }
 
 }  // namespace
