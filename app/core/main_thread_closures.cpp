@@ -126,19 +126,11 @@ bool post_notify_signed_out(shell::AppHandle& app, bool show_welcome) {
 }
 
 bool post_announce_capturing(shell::AppHandle& app, nlohmann::json payload, ScreenRect selection) {
-  if (app.is_main_thread()) {
-    announce_capturing(app, payload, selection);
-    return true;
-  }
-  // The event is queued here, behind the showing, not from inside it: the ask
-  // starts as soon as this returns and its first events, queued from the
-  // runtime, must reach the page after "borvix://capturing", not before it.
-  const bool posted = app.run_on_main_thread([&app, selection] {
-    if (auto* panel = app.get_window(kPanelLabel)) run_show_panel(app, *panel, selection);
-  });
-  if (!posted) return false;
-  (void)app.emit("borvix://capturing", payload);
-  return true;
+  // The whole announcement is one closure: the panel's own events and
+  // "borvix://capturing" go out from its place in the main thread's queue, so
+  // they come before the answer's events, which the ask queues after this post.
+  return app.run_on_main_thread(
+      [&app, payload = std::move(payload), selection] { announce_capturing(app, payload, selection); });
 }
 
 bool post_show_restored_conversation(shell::AppHandle& app, nlohmann::json payload) {

@@ -178,13 +178,11 @@ TEST_F(ClosuresTest, PostsFromAnotherThreadRunOnTheMainThreadInPostingOrder) {
     post_hide_visible_panel(shell, reply);
   });
   poster.join();
-  // "capturing" is queued on the posting thread, so it reaches the page ahead
-  // of the answer's events; the window work waits for the main thread.
-  EXPECT_EQ(shell.journal(), (Journal{"emit * borvix://capturing", "emit panel borvix://delta"}));
-  EXPECT_EQ(shell.run_pending(), 3u);
-  EXPECT_EQ(shell.journal(), (Journal{"emit * borvix://capturing", "emit panel borvix://delta",
-                                      "hook.show_panel panel 5,5,10,10", "emit panel borvix://notice", "panel.hide"}));
-  EXPECT_EQ(reply->current(), capture::HideAnswer::Hidden);
+  EXPECT_TRUE(shell.journal().empty());  // nothing reached a window or a page from the posting thread
+  EXPECT_EQ(shell.run_pending(), 4u);
+  // The panel is shown and told of the capture before the answer's first event arrives.
+  EXPECT_EQ(shell.journal(), (Journal{"hook.show_panel panel 5,5,10,10", "emit * borvix://capturing",
+                                      "emit panel borvix://delta", "emit panel borvix://notice", "panel.hide"}));
 }
 
 }  // namespace

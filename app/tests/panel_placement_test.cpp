@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
+#include "app/core/core_hooks.hpp"
+#include "app/core/main_thread_closures.hpp"
+#include "app/panel/panel_commands.hpp"
 #include "app/panel/panel_geometry.hpp"
 #include "app/panel/panel_sizing.hpp"
 #include "app/panel/show_panel.hpp"
@@ -125,6 +129,28 @@ TEST_F(ShowPanel, UnparksFirstSoTheParkedEventPrecedesTheHeight) {
   EXPECT_EQ(events[1].event, "borvix://panel-height");
   EXPECT_FALSE(PANEL_PARKED.load());
   EXPECT_FALSE(panel->minimized);
+}
+
+// The events thread announces a capture and the ask streams at once, both off
+// the main thread: the parked panel's own events and its reset height must
+// reach the page before "borvix://capturing", and that before the answer.
+TEST_F(ShowPanel, AnnouncedFromAnotherThreadThePanelsOwnEventsComeFirst) {
+  CoreHooks hooks;
+  install_panel_hooks(hooks);
+  set_core_hooks(hooks);
+  PANEL_PARKED = true;
+  panel->minimized = true;
+  std::thread events_thread([&] {
+    (void)post_announce_capturing(shell, {{"kib", 1}}, {300, 300, 400, 200});
+    (void)shell.emit_to("panel", "borvix://delta", {{"text", "a"}});
+  });
+  events_thread.join();
+  shell.run_pending();
+  set_core_hooks({});
+  std::vector<std::string> names;
+  for (const auto& e : shell.emitted()) names.push_back(e.event);
+  EXPECT_EQ(names, (std::vector<std::string>{"borvix://parked", "borvix://panel-height", "borvix://capturing",
+                                             "borvix://delta"}));
 }
 
 }  // namespace

@@ -137,18 +137,30 @@ std::vector<std::string> FakeShell::window_labels() const {
 std::vector<MonitorInfo> FakeShell::monitors() const { return monitor_list; }
 
 bool FakeShell::emit(std::string_view event, const nlohmann::json& payload) {
-  std::lock_guard lock(mutex_);
-  if (ended_) return false;
-  emitted_.push_back({std::nullopt, std::string(event), payload});
-  journal_.push_back(fmt::format("emit * {}", event));
-  return true;
+  return deliver(std::nullopt, event, payload);
 }
 
 bool FakeShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-  std::lock_guard lock(mutex_);
-  if (ended_) return false;
-  emitted_.push_back({std::string(label), std::string(event), payload});
-  journal_.push_back(fmt::format("emit {} {}", label, event));
+  return deliver(std::string(label), event, payload);
+}
+
+bool FakeShell::deliver(std::optional<std::string> target, std::string_view event, const nlohmann::json& payload) {
+  Emitted e{std::move(target), std::string(event), payload};
+  auto record = [this](Emitted e) {
+    std::lock_guard lock(mutex_);
+    journal_.push_back(fmt::format("emit {} {}", e.target ? *e.target : std::string("*"), e.event));
+    emitted_.push_back(std::move(e));
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    // Like the real loop: events from other threads wait in the queue with the closures.
+    if (queue_all_ || std::this_thread::get_id() != main_thread_) {
+      queue_.push_back([record, e = std::move(e)]() mutable { record(std::move(e)); });
+      return true;
+    }
+  }
+  record(std::move(e));
   return true;
 }
 

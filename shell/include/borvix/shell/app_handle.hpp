@@ -5,7 +5,9 @@
 //
 // Threading: `Window` methods and `get_window` are for the main thread only.
 // `emit`, `emit_to` and `run_on_main_thread` may be called from any thread and
-// never block; events reach pages in posting order.
+// never block; events reach pages in posting order. On the main thread an emit
+// is delivered at once, as a closure posted there runs at once, so what a
+// closure emits keeps the closure's place among the posts of other threads.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -5,8 +5,10 @@
 // Everything asked of the shell goes into one journal, in order ("panel.show",
 // "emit * borvix://capturing", "emit panel borvix://notice", "exit 0"), so a
 // test can check the order of window requests and events across windows.
-// Closures posted from the main thread (the thread that made the shell) run at
-// once; from other threads they queue until `run_pending()`.
+// As in the real shell, closures posted and events emitted from the main
+// thread (the thread that made the shell) run or arrive at once; from other
+// threads they share one queue, in posting order, until `run_pending()`. The
+// journal and `emitted()` show events as the pages receive them.
 #include <deque>
 #include <map>
 #include <memory>
@@ -136,7 +138,7 @@ class FakeShell final : public AppHandle {
   // Runs the queued closures in posting order on the calling thread; returns how many ran.
   std::size_t run_pending();
   std::size_t pending() const;
-  // Closures from every thread queue instead of the main thread's running at once.
+  // Closures and events from every thread queue instead of the main thread's running at once.
   void set_queue_all_posts(bool on);
   // The event loop has ended: posts and emits fail from now on, queued closures are dropped.
   void end_loop();
@@ -147,6 +149,8 @@ class FakeShell final : public AppHandle {
   void note(std::string line);
 
  private:
+  bool deliver(std::optional<std::string> target, std::string_view event, const nlohmann::json& payload);
+
   mutable std::mutex mutex_;
   std::thread::id main_thread_;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows_;
