@@ -92,6 +92,35 @@ TEST_F(ShowPanel, EmptySelectionCentresResetsAndClearsLeftFlag) {
                                       "panel.center", "panel.show", "panel.focus"}));
   ASSERT_EQ(heights_told().size(), 1u);
   EXPECT_NEAR(heights_told()[0], 200, 1e-9);
+  // Centred by the size it was just given, not the size it had when hidden.
+  EXPECT_EQ(panel->position, (shell::PhysicalPosition{707, 430}));
+  EXPECT_EQ(panel->size, (shell::PhysicalSize{506, 220}));
+}
+
+// A hidden window's new size reaches the screen only when it is shown, so each
+// capture must place the panel by the size it has just asked for, never by
+// the size the last answer (or the user) left it at.
+TEST_F(ShowPanel, EveryCapturePlacesThePanelByTheSizeItAskedFor) {
+  struct Capture {
+    const char* name;
+    shell::PhysicalSize left_at;  // the panel's size when it was dismissed
+    ScreenRect selection;
+    shell::PhysicalPosition expected;
+  };
+  const Capture captures[] = {
+      {"after a tall answer, low on the screen", {506, 617}, {300, 800, 400, 100}, {712, 800}},
+      {"after a widened panel, near the right edge", {700, 600}, {1250, 100, 150, 100}, {1412, 100}},
+      {"after a large panel, centred", {800, 700}, {}, {707, 430}},
+  };
+  for (const auto& c : captures) {
+    SCOPED_TRACE(c.name);
+    panel->size = c.left_at;
+    panel->visible = false;
+    show_panel(shell, *panel, c.selection);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(panel->position, c.expected);
+    EXPECT_EQ(panel->size, (shell::PhysicalSize{506, 220}));
+  }
 }
 
 TEST_F(ShowPanel, MovesToTheSelectionsMonitorFirstThenPlacesLeftOfIt) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <utility>
+
 namespace borvix::shell {
 
 FakeWindow::FakeWindow(FakeShell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
@@ -14,6 +17,8 @@ bool FakeWindow::request(const std::string& what) {
 bool FakeWindow::show() {
   if (!request("show")) return false;
   visible = true;
+  if (asked_position) position = std::exchange(asked_position, std::nullopt);
+  if (asked_size) size = std::exchange(asked_size, std::nullopt);
   return true;
 }
 bool FakeWindow::hide() {
@@ -37,20 +42,46 @@ bool FakeWindow::set_focus() {
   focused = true;
   return true;
 }
-bool FakeWindow::center() { return request("center"); }
+void FakeWindow::move_to(PhysicalPosition p) {
+  if (visible)
+    position = p;
+  else
+    asked_position = p;
+}
+
+void FakeWindow::resize_to(PhysicalSize s) {
+  if (visible)
+    size = s;
+  else
+    asked_size = s;
+}
+
+bool FakeWindow::center() {
+  if (!request("center")) return false;
+  auto on = current_monitor();
+  auto outer = outer_size();
+  if (!on || !outer) return true;
+  const auto& area = on->work_area;
+  move_to({area.position.x + (static_cast<std::int32_t>(area.size.width) - static_cast<std::int32_t>(outer->width)) / 2,
+           area.position.y +
+               (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(outer->height)) / 2});
+  return true;
+}
 bool FakeWindow::set_position(PhysicalPosition p) {
   if (!request(fmt::format("set_position({},{})", p.x, p.y))) return false;
-  position = p;
+  move_to(p);
   return true;
 }
 bool FakeWindow::set_size(LogicalSize s) {
   if (!request(fmt::format("set_size({},{})", s.width, s.height))) return false;
   logical_size = s;
+  resize_to({static_cast<std::uint32_t>(std::lround(s.width * scale)),
+             static_cast<std::uint32_t>(std::lround(s.height * scale))});
   return true;
 }
 bool FakeWindow::set_physical_size(PhysicalSize s) {
   if (!request(fmt::format("set_physical_size({},{})", s.width, s.height))) return false;
-  size = s;
+  resize_to(s);
   return true;
 }
 bool FakeWindow::set_always_on_top(bool on) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "borvix/shell/app_handle.hpp"
+#include "borvix/shell/pending_geometry.hpp"
 #include "borvix/shell/window_config.hpp"
 
 namespace borvix::shell::gtk {
@@ -66,6 +67,15 @@ class ShellWindow final : public Window {
 
  private:
   void connect_signals();
+  // Geometry (shell_window_geometry.cpp).
+  void watch_configure_answers();
+  void unwatch_configure_answers();
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+  unsigned long next_request_serial() const;
+  void sent_if_mapped();
+  // Before the window is mapped: GTK sends what is pending with the map.
+  void send_pending_with_map();
+  PhysicalSize decoration() const;
 
   GtkApp& app_;
   std::string label_;
@@ -80,6 +90,7 @@ class ShellWindow final : public Window {
   bool always_on_top_ = false;
   bool committed_ = false;
   std::vector<std::pair<std::string, std::string>> early_events_;
+  PendingGeometry pending_;
   PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   PhysicalSize last_size_{};
   struct LastPress {

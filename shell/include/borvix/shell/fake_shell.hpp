@@ -45,9 +45,10 @@ class FakeWindow final : public Window {
   bool is_visible() const override { return visible; }
   bool is_minimized() const override { return minimized; }
   double scale_factor() const override { return scale; }
-  std::optional<PhysicalPosition> outer_position() const override { return position; }
-  std::optional<PhysicalSize> outer_size() const override { return size; }
-  std::optional<PhysicalSize> inner_size() const override { return size; }
+  // Like the real shell: what was asked and is not on screen yet, else where the window is.
+  std::optional<PhysicalPosition> outer_position() const override { return asked_position ? asked_position : position; }
+  std::optional<PhysicalSize> outer_size() const override { return asked_size ? asked_size : size; }
+  std::optional<PhysicalSize> inner_size() const override { return asked_size ? asked_size : size; }
   std::optional<MonitorInfo> current_monitor() const override { return monitor; }
   ThemeKind theme() const override { return theme_kind; }
   void on_event(std::function<void(const WindowEvent&)> handler) override;
@@ -64,8 +65,12 @@ class FakeWindow final : public Window {
   bool skip_taskbar = false;
   double zoom = 1.0;
   double scale = 1.0;
+  // Where the window is on screen. As GTK does, a hidden window's moves and
+  // resizes wait in `asked_*` and reach the screen when it is shown.
   std::optional<PhysicalPosition> position;
   std::optional<PhysicalSize> size;
+  std::optional<PhysicalPosition> asked_position;
+  std::optional<PhysicalSize> asked_size;
   std::optional<LogicalSize> logical_size;
   std::optional<MonitorInfo> monitor;
   ThemeKind theme_kind = ThemeKind::Light;
@@ -74,6 +79,8 @@ class FakeWindow final : public Window {
 
  private:
   bool request(const std::string& what);
+  void move_to(PhysicalPosition p);
+  void resize_to(PhysicalSize s);
   FakeShell& shell_;
   std::string label_;
   std::function<void(const WindowEvent&)> handler_;
