@@ -16,6 +16,7 @@ bool FakeWindow::request(const std::string& what) {
 
 bool FakeWindow::show() {
   if (!request("show")) return false;
+  ++shows_;
   visible = true;
   if (asked_position) position = std::exchange(asked_position, std::nullopt);
   if (asked_size) size = std::exchange(asked_size, std::nullopt);
@@ -25,6 +26,19 @@ bool FakeWindow::hide() {
   if (!request("hide")) return false;
   visible = false;
   focused = false;
+  return true;
+}
+bool FakeWindow::hide_for_capture(std::function<void(bool hidden)> done) {
+  if (!request("hide_for_capture")) return false;
+  const bool was_visible = visible;
+  visible = false;
+  focused = false;
+  if (!was_visible) {
+    done(true);
+    return true;
+  }
+  // Shown again before the unmap is reported: not off the screen.
+  shell_.queue_window_event([this, shows = shows_, done = std::move(done)] { done(shows == shows_); });
   return true;
 }
 bool FakeWindow::minimize() {
@@ -297,6 +311,11 @@ void FakeShell::end_loop() {
     ended_ = true;
     dropped.swap(queue_);
   }
+}
+
+void FakeShell::queue_window_event(std::function<void()> f) {
+  std::lock_guard lock(mutex_);
+  if (!ended_) queue_.push_back(std::move(f));
 }
 
 void FakeShell::note(std::string line) {

@@ -118,6 +118,7 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebView*
 
 ShellWindow::~ShellWindow() {
   handler_ = nullptr;
+  stop_watching_frame();
   destroy();
   if (content_) g_object_unref(content_);
 }
@@ -138,12 +139,21 @@ void ShellWindow::connect_signals() {
                      static_cast<ShellWindow*>(self)->watch_configure_answers();
                    }),
                    this);
+  g_signal_connect(window_, "unmap-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* w = static_cast<ShellWindow*>(self);
+                     // Only a hide the window asked for counts: a parked window is unmapped too.
+                     if (!w->capture_hide_.waiters.empty() && !gtk_widget_get_visible(GTK_WIDGET(w->window_)))
+                       w->capture_hide_answered(true);
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(window_, "unrealize", to_callback(+[](GtkWidget*, gpointer self) {
                      static_cast<ShellWindow*>(self)->unwatch_configure_answers();
                    }),
                    this);
   g_signal_connect(window_, "destroy", to_callback(+[](GtkWidget*, gpointer self) {
                      auto* w = static_cast<ShellWindow*>(self);
+                     w->capture_hide_answered(false);
                      w->window_ = nullptr;
                      w->view_ = nullptr;
                      w->fire(WindowEvent{WindowEvent::Kind::Destroyed});
@@ -227,9 +237,17 @@ void ShellWindow::fire(const WindowEvent& event) {
 
 void ShellWindow::on_event(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
 
+void ShellWindow::prepare_to_map() {
+  if (!window_) return;
+  // Shown again before the unmap came: the hide for a capture is over, and the window opaque again.
+  if (!capture_hide_.waiters.empty()) capture_hide_answered(false);
+  restore_opacity();
+  send_pending_with_map();
+}
+
 bool ShellWindow::show() {
   if (!window_) return false;
-  send_pending_with_map();
+  prepare_to_map();
   gtk_widget_show(GTK_WIDGET(window_));
   return true;
 }
@@ -257,7 +275,7 @@ bool ShellWindow::set_focus() {
   // An X server timestamp keeps the window manager from treating this as focus stealing.
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
-  send_pending_with_map();  // presenting a hidden window shows it
+  prepare_to_map();  // presenting a hidden window shows it
   gtk_window_present_with_time(window_, time);
   return true;
 }

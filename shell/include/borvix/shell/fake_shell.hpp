@@ -31,6 +31,8 @@ class FakeWindow final : public Window {
   const std::string& label() const override { return label_; }
   bool show() override;
   bool hide() override;
+  // Hidden at once; the X server's unmap is reported through the shell's queue, as a real event arrives later.
+  bool hide_for_capture(std::function<void(bool hidden)> done) override;
   bool minimize() override;
   bool unminimize() override;
   bool set_focus() override;
@@ -83,6 +85,7 @@ class FakeWindow final : public Window {
   void resize_to(PhysicalSize s);
   FakeShell& shell_;
   std::string label_;
+  unsigned shows_ = 0;
   std::function<void(const WindowEvent&)> handler_;
 };
 
@@ -154,6 +157,8 @@ class FakeShell final : public AppHandle {
   std::optional<MonitorInfo> primary;
 
   void note(std::string line);
+  // Queues `f` as an event of the window system: it runs with the posted closures.
+  void queue_window_event(std::function<void()> f);
 
  private:
   bool deliver(std::optional<std::string> target, std::string_view event, const nlohmann::json& payload);
