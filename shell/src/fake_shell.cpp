@@ -76,9 +76,9 @@ bool FakeWindow::center() {
   auto outer = outer_size();
   if (!on || !outer) return true;
   const auto& area = on->work_area;
-  move_to({area.position.x + (static_cast<std::int32_t>(area.size.width) - static_cast<std::int32_t>(outer->width)) / 2,
-           area.position.y +
-               (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(outer->height)) / 2});
+  move_to(
+      {area.position.x + (static_cast<std::int32_t>(area.size.width) - static_cast<std::int32_t>(outer->width)) / 2,
+       area.position.y + (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(outer->height)) / 2});
   return true;
 }
 bool FakeWindow::set_position(PhysicalPosition p) {

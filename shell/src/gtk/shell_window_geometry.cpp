@@ -36,11 +36,11 @@ GdkFilterReturn ShellWindow::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer s
   auto* w = static_cast<ShellWindow*>(self);
   const XConfigureEvent& c = ev->xconfigure;
   // X reports device pixels: physical already.
-  w->pending_.answered(ConfigureAnswer{c.serial,
-                                       c.send_event != 0,
-                                       {c.x, c.y},
-                                       {static_cast<std::uint32_t>(std::max(c.width, 0)),
-                                        static_cast<std::uint32_t>(std::max(c.height, 0))}});
+  w->pending_.answered(ConfigureAnswer{
+      c.serial,
+      c.send_event != 0,
+      {c.x, c.y},
+      {static_cast<std::uint32_t>(std::max(c.width, 0)), static_cast<std::uint32_t>(std::max(c.height, 0))}});
   return GDK_FILTER_CONTINUE;
 }
 
@@ -160,8 +160,9 @@ std::optional<MonitorInfo> ShellWindow::current_monitor() const {
     // The monitor the window is on its way to: the one under its centre.
     const double scale = scale_factor();
     const auto size = outer_size().value_or(PhysicalSize{});
-    monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(std::lround((asked->x + size.width / 2) / scale)),
-                                               static_cast<int>(std::lround((asked->y + size.height / 2) / scale)));
+    monitor =
+        gdk_display_get_monitor_at_point(display, static_cast<int>(std::lround((asked->x + size.width / 2) / scale)),
+                                         static_cast<int>(std::lround((asked->y + size.height / 2) / scale)));
   } else {
     monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
   }
