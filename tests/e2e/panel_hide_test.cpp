@@ -11,10 +11,8 @@ namespace {
 
 TEST(PanelHide, ACaptureOverThePanelShowsTheScreenBehindIt) {
   AppSession s;
-  ASSERT_TRUE(s.start_service()) << s.log();
-  const auto known = s.show_known_window();
-  ASSERT_TRUE(known.has_value());
-  ASSERT_TRUE(s.start_app()) << s.log();
+  const auto known = s.start_with_known_window();
+  ASSERT_TRUE(known.has_value()) << s.log();
 
   const Geometry box = AppSession::text_box();
   ASSERT_TRUE(s.open_overlay()) << s.log();

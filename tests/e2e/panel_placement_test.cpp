@@ -18,11 +18,9 @@ constexpr const char* kHeldBack = "scenario:head:6000";
 class PanelPlacement : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(s.start_service()) << s.log();
-    auto shown = s.show_known_window();
-    ASSERT_TRUE(shown.has_value());
+    auto shown = s.start_with_known_window();
+    ASSERT_TRUE(shown.has_value()) << s.log();
     known = *shown;
-    ASSERT_TRUE(s.start_app()) << s.log();
   }
 
   // The panel once it is on screen.

@@ -60,8 +60,7 @@ gboolean drive_hide(gpointer p) {
 TEST(ShellCaptureHide, TheWindowIsOffTheScreenWhenReportedHidden) {
   Harness h;
   HideDriver driver;
-  auto panel = window("panel", "solid.html");
-  panel.decorations = false;
+  auto panel = frameless_panel("solid.html");
   panel.transparent = true;
   panel.always_on_top = true;
   auto b = h.builder();

@@ -186,10 +186,8 @@ TEST(ShellWindows, APressOnTheTitleStripDragsTheFramelessWindow) {
   Harness h;
   DragDriver driver;
   driver.title = "Drag " + h.identifier;
-  auto panel = window("panel", "index.html", driver.title);
-  panel.decorations = false;
   auto b = h.builder();
-  b.windows({panel});
+  b.windows({frameless_panel("index.html", driver.title)});
   b.setup([&](AppHandle& app) -> TextResult<void> {
     driver.app = &app;
     app.get_window("panel")->on_event([&](const WindowEvent& e) {
@@ -294,10 +292,8 @@ gboolean drive_place(gpointer p) {
 TEST(ShellWindows, PlacesSizesMinimisesAndRestores) {
   Harness h;
   PlaceDriver driver;
-  auto panel = window("panel", "index.html");
-  panel.decorations = false;
   auto b = h.builder();
-  b.windows({panel});
+  b.windows({frameless_panel("index.html")});
   b.setup([&](AppHandle& app) -> TextResult<void> {
     driver.app = &app;
     driver.timer = g_timeout_add(50, drive_place, &driver);
@@ -394,10 +390,8 @@ TEST(ShellWindows, ReportWhatWasAskedUntilItIsOnScreenSoCentringUsesTheNewSize) 
   Harness h;
   AskedDriver driver;
   driver.title = "Asked " + h.identifier;
-  auto panel = window("panel", "index.html", driver.title);
-  panel.decorations = false;
   auto b = h.builder();
-  b.windows({panel});
+  b.windows({frameless_panel("index.html", driver.title)});
   b.setup([&](AppHandle& app) -> TextResult<void> {
     driver.app = &app;
     driver.area = app.monitors().at(0).work_area;
