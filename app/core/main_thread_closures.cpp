@@ -98,15 +98,21 @@ void unhide_panel(shell::AppHandle& app) {
   if (auto* panel = app.get_window(kPanelLabel)) (void)panel->show();
 }
 
-void hide_visible_panel(shell::AppHandle& app, capture::HidePanelReply& reply) {
-  // Decided under the reply's lock and only while it is pending, so a capture
-  // thread that has just given up never sees the panel vanish afterwards.
-  (void)reply.answer_with([&app] {
-    auto* panel = app.get_window(kPanelLabel);
-    if (!panel || !panel_in_view(*panel)) return capture::HideAnswer::NotHidden;
-    (void)panel->hide();
-    return capture::HideAnswer::Hidden;
+void hide_visible_panel(shell::AppHandle& app, const std::shared_ptr<capture::HidePanelReply>& reply) {
+  // The capture thread has given up waiting: the panel stays where it is.
+  if (reply->current() != capture::HideAnswer::Pending) return;
+  auto* panel = app.get_window(kPanelLabel);
+  if (!panel || !panel_in_view(*panel)) {
+    (void)reply->answer(capture::HideAnswer::NotHidden);
+    return;
+  }
+  // The answer waits for the unmap: a panel still on screen would be in the frozen frame.
+  const bool asked = panel->hide_for_capture([&app, reply](bool hidden) {
+    if (reply->answer(hidden ? capture::HideAnswer::Hidden : capture::HideAnswer::NotHidden) || !hidden) return;
+    // The capture went ahead without waiting and will not bring the panel back.
+    if (auto* late = app.get_window(kPanelLabel)) (void)late->show();
   });
+  if (!asked) (void)reply->answer(capture::HideAnswer::Hidden);
 }
 
 bool post_show_main_window(shell::AppHandle& app) {
@@ -126,19 +132,11 @@ bool post_notify_signed_out(shell::AppHandle& app, bool show_welcome) {
 }
 
 bool post_announce_capturing(shell::AppHandle& app, nlohmann::json payload, ScreenRect selection) {
-  if (app.is_main_thread()) {
-    announce_capturing(app, payload, selection);
-    return true;
-  }
-  // The event is queued here, behind the showing, not from inside it: the ask
-  // starts as soon as this returns and its first events, queued from the
-  // runtime, must reach the page after "borvix://capturing", not before it.
-  const bool posted = app.run_on_main_thread([&app, selection] {
-    if (auto* panel = app.get_window(kPanelLabel)) run_show_panel(app, *panel, selection);
-  });
-  if (!posted) return false;
-  (void)app.emit("borvix://capturing", payload);
-  return true;
+  // The whole announcement is one closure: the panel's own events and
+  // "borvix://capturing" go out from its place in the main thread's queue, so
+  // they come before the answer's events, which the ask queues after this post.
+  return app.run_on_main_thread(
+      [&app, payload = std::move(payload), selection] { announce_capturing(app, payload, selection); });
 }
 
 bool post_show_restored_conversation(shell::AppHandle& app, nlohmann::json payload) {
@@ -162,7 +160,7 @@ bool post_unhide_panel(shell::AppHandle& app) {
 }
 
 bool post_hide_visible_panel(shell::AppHandle& app, std::shared_ptr<capture::HidePanelReply> reply) {
-  bool posted = app.run_on_main_thread([&app, reply] { hide_visible_panel(app, *reply); });
+  bool posted = app.run_on_main_thread([&app, reply] { hide_visible_panel(app, reply); });
   if (!posted) (void)reply->answer(capture::HideAnswer::NotHidden);
   return posted;
 }

@@ -34,7 +34,8 @@ void reveal_panel(shell::AppHandle& app);
 void show_panel_failure(shell::AppHandle& app, const std::string& text);
 void show_panel_notice(shell::AppHandle& app, const std::string& text);
 void unhide_panel(shell::AppHandle& app);
-void hide_visible_panel(shell::AppHandle& app, capture::HidePanelReply& reply);
+// Answers once the X server has taken the panel off the screen.
+void hide_visible_panel(shell::AppHandle& app, const std::shared_ptr<capture::HidePanelReply>& reply);
 
 bool post_show_main_window(shell::AppHandle& app);
 bool post_show_main_window_after_sign_in(shell::AppHandle& app);

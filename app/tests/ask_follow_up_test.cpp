@@ -38,7 +38,9 @@ class AskFollowUp : public ::testing::Test {
     });
     return opened.id;
   }
+  // What the panel has received: events from the runtime's threads wait in the main thread's queue.
   std::vector<std::string> events() {
+    shell.run_pending();
     std::vector<std::string> out;
     for (const auto& e : shell.emitted()) out.push_back(e.event + " " + e.payload.dump());
     return out;

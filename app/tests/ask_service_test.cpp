@@ -37,6 +37,9 @@ AskInput real_capture(ModelChoice model = ModelChoice::Best) {
 class AskService : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The app streams on the runtime, so every event it emits waits in the
+    // main thread's queue; here the stream runs on the test's thread.
+    shell.set_queue_all_posts(true);
     shell.add_window("panel");
     shell.add_window("settings");
     clear_follow_up_allowance();
@@ -56,7 +59,13 @@ class AskService : public ::testing::Test {
     first.question = question;
     auto opened = open_live_conversation(std::move(capture), question);
     ask_and_stream(shell, std::move(first), opened.id);
+    deliver_events();
     return opened.id;
+  }
+  // Runs the queued events and closures as the main thread would, once the runtime is idle.
+  void deliver_events() {
+    do runtime().wait_idle();
+    while (shell.run_pending() > 0);
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
@@ -102,7 +111,7 @@ TEST_F(AskService, FullStreamThenFollowUp) {
   // A follow-up carries the turn, the signature and the thread id back.
   shell.clear_journal();
   follow_up(shell, "scenario:normal and the second line?");
-  runtime().wait_idle();
+  deliver_events();
   c = copy_live_conversation();
   ASSERT_EQ(c->turns.size(), 2u) << ::testing::PrintToString(names());
   EXPECT_EQ(c->turns[1].question, "scenario:normal and the second line?");
@@ -240,11 +249,12 @@ TEST_F(AskService, SecondCaptureSilencesTheFirstAsk) {
   while (shell.emitted_named("borvix://delta").empty()) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    shell.run_pending();
   }
   auto second = open_live_conversation(real_capture(), std::string("next"));
   ASSERT_TRUE(second.previous);
   const std::size_t seen = shell.emitted().size();
-  runtime().wait_idle();
+  deliver_events();
   EXPECT_LE(shell.emitted().size(), seen + 1) << "at most the delta already on its way";
   EXPECT_TRUE(shell.emitted_named("borvix://done").empty());
   EXPECT_TRUE(shell.emitted_named("borvix://asks-left").empty());

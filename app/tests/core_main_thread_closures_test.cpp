@@ -56,9 +56,9 @@ TEST_F(ClosuresTest, WithoutAPanelWindowOnlyTheSignOutAndHideRequestAct) {
   EXPECT_TRUE(bare.journal().empty());
   notify_signed_out(bare, true);
   EXPECT_EQ(bare.journal(), (Journal{"emit welcome borvix://signed-out", "welcome.show", "welcome.focus"}));
-  capture::HideReply reply;
+  auto reply = std::make_shared<capture::HideReply>();
   hide_visible_panel(bare, reply);
-  EXPECT_EQ(reply.current(), capture::HideAnswer::NotHidden);
+  EXPECT_EQ(reply->current(), capture::HideAnswer::NotHidden);
 }
 
 TEST_F(ClosuresTest, CapturingShowsThePanelBesideTheSelectionBeforeTheEvent) {
@@ -129,7 +129,7 @@ TEST_F(ClosuresTest, HideRequestIsAnsweredOnceAndOnlyHidesAPanelInView) {
     Journal journal;
   };
   const Case cases[] = {
-      {true, false, capture::HideAnswer::Hidden, {"panel.hide"}},
+      {true, false, capture::HideAnswer::Hidden, {"panel.hide_for_capture"}},
       {true, true, capture::HideAnswer::NotHidden, {}},
       {false, false, capture::HideAnswer::NotHidden, {}},
   };
@@ -137,23 +137,54 @@ TEST_F(ClosuresTest, HideRequestIsAnsweredOnceAndOnlyHidesAPanelInView) {
     panel->visible = c.visible;
     panel->minimized = c.minimized;
     shell.clear_journal();
-    capture::HideReply reply;
+    auto reply = std::make_shared<capture::HideReply>();
     hide_visible_panel(shell, reply);
-    EXPECT_EQ(reply.current(), c.want);
-    EXPECT_EQ(reply.wakes(), 1u);
+    shell.run_pending();  // the X server's unmap, for a panel in view
+    EXPECT_EQ(reply->current(), c.want);
+    EXPECT_EQ(reply->wakes(), 1u);
     EXPECT_EQ(shell.journal(), c.journal);
   }
   // An answer already there (the capture thread gave up): nothing is hidden or changed.
   panel->visible = true;
   panel->minimized = false;
   shell.clear_journal();
-  capture::HideReply given_up;
-  given_up.answer(capture::HideAnswer::Abandoned);
+  auto given_up = std::make_shared<capture::HideReply>();
+  given_up->answer(capture::HideAnswer::Abandoned);
   hide_visible_panel(shell, given_up);
-  EXPECT_EQ(given_up.current(), capture::HideAnswer::Abandoned);
-  EXPECT_EQ(given_up.wakes(), 1u);
+  EXPECT_EQ(given_up->current(), capture::HideAnswer::Abandoned);
+  EXPECT_EQ(given_up->wakes(), 1u);
   EXPECT_TRUE(shell.journal().empty());
   EXPECT_TRUE(panel->visible);
+}
+
+// "Hidden" means the X server has unmapped the panel: until the unmap is
+// reported the capture thread keeps waiting. One that gave up meanwhile will
+// not restore the panel, so the panel comes back when the unmap arrives late.
+TEST_F(ClosuresTest, HiddenIsAnsweredOnlyOnceTheUnmapIsReported) {
+  panel->visible = true;
+  auto reply = std::make_shared<capture::HideReply>();
+  hide_visible_panel(shell, reply);
+  EXPECT_FALSE(panel->visible);
+  EXPECT_EQ(reply->current(), capture::HideAnswer::Pending);
+  shell.run_pending();
+  EXPECT_EQ(reply->current(), capture::HideAnswer::Hidden);
+
+  panel->visible = true;
+  shell.clear_journal();
+  auto late = std::make_shared<capture::HideReply>();
+  hide_visible_panel(shell, late);
+  EXPECT_EQ(late->wait(std::chrono::milliseconds(0)), capture::HideAnswer::Abandoned);
+  shell.run_pending();
+  EXPECT_EQ(late->current(), capture::HideAnswer::Abandoned);
+  EXPECT_EQ(shell.journal(), (Journal{"panel.hide_for_capture", "panel.show"}));
+  EXPECT_TRUE(panel->visible);
+
+  // Shown again before the unmap came: not hidden.
+  auto shown = std::make_shared<capture::HideReply>();
+  hide_visible_panel(shell, shown);
+  unhide_panel(shell);
+  shell.run_pending();
+  EXPECT_EQ(shown->current(), capture::HideAnswer::NotHidden);
 }
 
 TEST_F(ClosuresTest, AHideRequestThatCannotBePostedIsAnsweredByThePoster) {
@@ -178,12 +209,12 @@ TEST_F(ClosuresTest, PostsFromAnotherThreadRunOnTheMainThreadInPostingOrder) {
     post_hide_visible_panel(shell, reply);
   });
   poster.join();
-  // "capturing" is queued on the posting thread, so it reaches the page ahead
-  // of the answer's events; the window work waits for the main thread.
-  EXPECT_EQ(shell.journal(), (Journal{"emit * borvix://capturing", "emit panel borvix://delta"}));
-  EXPECT_EQ(shell.run_pending(), 3u);
-  EXPECT_EQ(shell.journal(), (Journal{"emit * borvix://capturing", "emit panel borvix://delta",
-                                      "hook.show_panel panel 5,5,10,10", "emit panel borvix://notice", "panel.hide"}));
+  EXPECT_TRUE(shell.journal().empty());  // nothing reached a window or a page from the posting thread
+  EXPECT_EQ(shell.run_pending(), 5u);    // with the unmap the hide asked for
+  // The panel is shown and told of the capture before the answer's first event arrives.
+  EXPECT_EQ(shell.journal(),
+            (Journal{"hook.show_panel panel 5,5,10,10", "emit * borvix://capturing", "emit panel borvix://delta",
+                     "emit panel borvix://notice", "panel.hide_for_capture"}));
   EXPECT_EQ(reply->current(), capture::HideAnswer::Hidden);
 }
 

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
+#include "app/core/core_hooks.hpp"
+#include "app/core/main_thread_closures.hpp"
+#include "app/panel/panel_commands.hpp"
 #include "app/panel/panel_geometry.hpp"
 #include "app/panel/panel_sizing.hpp"
 #include "app/panel/show_panel.hpp"
@@ -88,6 +92,35 @@ TEST_F(ShowPanel, EmptySelectionCentresResetsAndClearsLeftFlag) {
                                       "panel.center", "panel.show", "panel.focus"}));
   ASSERT_EQ(heights_told().size(), 1u);
   EXPECT_NEAR(heights_told()[0], 200, 1e-9);
+  // Centred by the size it was just given, not the size it had when hidden.
+  EXPECT_EQ(panel->position, (shell::PhysicalPosition{707, 430}));
+  EXPECT_EQ(panel->size, (shell::PhysicalSize{506, 220}));
+}
+
+// A hidden window's new size reaches the screen only when it is shown, so each
+// capture must place the panel by the size it has just asked for, never by
+// the size the last answer (or the user) left it at.
+TEST_F(ShowPanel, EveryCapturePlacesThePanelByTheSizeItAskedFor) {
+  struct Capture {
+    const char* name;
+    shell::PhysicalSize left_at;  // the panel's size when it was dismissed
+    ScreenRect selection;
+    shell::PhysicalPosition expected;
+  };
+  const Capture captures[] = {
+      {"after a tall answer, low on the screen", {506, 617}, {300, 800, 400, 100}, {712, 800}},
+      {"after a widened panel, near the right edge", {700, 600}, {1250, 100, 150, 100}, {1412, 100}},
+      {"after a large panel, centred", {800, 700}, {}, {707, 430}},
+  };
+  for (const auto& c : captures) {
+    SCOPED_TRACE(c.name);
+    panel->size = c.left_at;
+    panel->visible = false;
+    show_panel(shell, *panel, c.selection);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(panel->position, c.expected);
+    EXPECT_EQ(panel->size, (shell::PhysicalSize{506, 220}));
+  }
 }
 
 TEST_F(ShowPanel, MovesToTheSelectionsMonitorFirstThenPlacesLeftOfIt) {
@@ -125,6 +158,28 @@ TEST_F(ShowPanel, UnparksFirstSoTheParkedEventPrecedesTheHeight) {
   EXPECT_EQ(events[1].event, "borvix://panel-height");
   EXPECT_FALSE(PANEL_PARKED.load());
   EXPECT_FALSE(panel->minimized);
+}
+
+// The events thread announces a capture and the ask streams at once, both off
+// the main thread: the parked panel's own events and its reset height must
+// reach the page before "borvix://capturing", and that before the answer.
+TEST_F(ShowPanel, AnnouncedFromAnotherThreadThePanelsOwnEventsComeFirst) {
+  CoreHooks hooks;
+  install_panel_hooks(hooks);
+  set_core_hooks(hooks);
+  PANEL_PARKED = true;
+  panel->minimized = true;
+  std::thread events_thread([&] {
+    (void)post_announce_capturing(shell, {{"kib", 1}}, {300, 300, 400, 200});
+    (void)shell.emit_to("panel", "borvix://delta", {{"text", "a"}});
+  });
+  events_thread.join();
+  shell.run_pending();
+  set_core_hooks({});
+  std::vector<std::string> names;
+  for (const auto& e : shell.emitted()) names.push_back(e.event);
+  EXPECT_EQ(names, (std::vector<std::string>{"borvix://parked", "borvix://panel-height", "borvix://capturing",
+                                             "borvix://delta"}));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <utility>
+
 namespace borvix::shell {
 
 FakeWindow::FakeWindow(FakeShell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
@@ -13,13 +16,29 @@ bool FakeWindow::request(const std::string& what) {
 
 bool FakeWindow::show() {
   if (!request("show")) return false;
+  ++shows_;
   visible = true;
+  if (asked_position) position = std::exchange(asked_position, std::nullopt);
+  if (asked_size) size = std::exchange(asked_size, std::nullopt);
   return true;
 }
 bool FakeWindow::hide() {
   if (!request("hide")) return false;
   visible = false;
   focused = false;
+  return true;
+}
+bool FakeWindow::hide_for_capture(std::function<void(bool hidden)> done) {
+  if (!request("hide_for_capture")) return false;
+  const bool was_visible = visible;
+  visible = false;
+  focused = false;
+  if (!was_visible) {
+    done(true);
+    return true;
+  }
+  // Shown again before the unmap is reported: not off the screen.
+  shell_.queue_window_event([this, shows = shows_, done = std::move(done)] { done(shows == shows_); });
   return true;
 }
 bool FakeWindow::minimize() {
@@ -37,20 +56,46 @@ bool FakeWindow::set_focus() {
   focused = true;
   return true;
 }
-bool FakeWindow::center() { return request("center"); }
+void FakeWindow::move_to(PhysicalPosition p) {
+  if (visible)
+    position = p;
+  else
+    asked_position = p;
+}
+
+void FakeWindow::resize_to(PhysicalSize s) {
+  if (visible)
+    size = s;
+  else
+    asked_size = s;
+}
+
+bool FakeWindow::center() {
+  if (!request("center")) return false;
+  auto on = current_monitor();
+  auto outer = outer_size();
+  if (!on || !outer) return true;
+  const auto& area = on->work_area;
+  move_to(
+      {area.position.x + (static_cast<std::int32_t>(area.size.width) - static_cast<std::int32_t>(outer->width)) / 2,
+       area.position.y + (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(outer->height)) / 2});
+  return true;
+}
 bool FakeWindow::set_position(PhysicalPosition p) {
   if (!request(fmt::format("set_position({},{})", p.x, p.y))) return false;
-  position = p;
+  move_to(p);
   return true;
 }
 bool FakeWindow::set_size(LogicalSize s) {
   if (!request(fmt::format("set_size({},{})", s.width, s.height))) return false;
   logical_size = s;
+  resize_to({static_cast<std::uint32_t>(std::lround(s.width * scale)),
+             static_cast<std::uint32_t>(std::lround(s.height * scale))});
   return true;
 }
 bool FakeWindow::set_physical_size(PhysicalSize s) {
   if (!request(fmt::format("set_physical_size({},{})", s.width, s.height))) return false;
-  size = s;
+  resize_to(s);
   return true;
 }
 bool FakeWindow::set_always_on_top(bool on) {
@@ -137,18 +182,30 @@ std::vector<std::string> FakeShell::window_labels() const {
 std::vector<MonitorInfo> FakeShell::monitors() const { return monitor_list; }
 
 bool FakeShell::emit(std::string_view event, const nlohmann::json& payload) {
-  std::lock_guard lock(mutex_);
-  if (ended_) return false;
-  emitted_.push_back({std::nullopt, std::string(event), payload});
-  journal_.push_back(fmt::format("emit * {}", event));
-  return true;
+  return deliver(std::nullopt, event, payload);
 }
 
 bool FakeShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-  std::lock_guard lock(mutex_);
-  if (ended_) return false;
-  emitted_.push_back({std::string(label), std::string(event), payload});
-  journal_.push_back(fmt::format("emit {} {}", label, event));
+  return deliver(std::string(label), event, payload);
+}
+
+bool FakeShell::deliver(std::optional<std::string> target, std::string_view event, const nlohmann::json& payload) {
+  Emitted e{std::move(target), std::string(event), payload};
+  auto record = [this](Emitted e) {
+    std::lock_guard lock(mutex_);
+    journal_.push_back(fmt::format("emit {} {}", e.target ? *e.target : std::string("*"), e.event));
+    emitted_.push_back(std::move(e));
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    // Like the real loop: events from other threads wait in the queue with the closures.
+    if (queue_all_ || std::this_thread::get_id() != main_thread_) {
+      queue_.push_back([record, e = std::move(e)]() mutable { record(std::move(e)); });
+      return true;
+    }
+  }
+  record(std::move(e));
   return true;
 }
 
@@ -254,6 +311,11 @@ void FakeShell::end_loop() {
     ended_ = true;
     dropped.swap(queue_);
   }
+}
+
+void FakeShell::queue_window_event(std::function<void()> f) {
+  std::lock_guard lock(mutex_);
+  if (!ended_) queue_.push_back(std::move(f));
 }
 
 void FakeShell::note(std::string line) {

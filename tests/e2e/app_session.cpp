@@ -103,6 +103,13 @@ bool AppSession::start_app() {
          app_running();
 }
 
+std::optional<Geometry> AppSession::start_with_known_window() {
+  if (!start_service()) return std::nullopt;
+  auto known = show_known_window();
+  if (!known || !start_app()) return std::nullopt;
+  return known;
+}
+
 bool AppSession::app_running() {
   if (app_ <= 0) return false;
   int status = 0;

@@ -43,6 +43,9 @@ class AppSession {
 
   // The program (its test build) with the user already past the welcome.
   bool start_app();
+  // The service, the known window and the program, in that order; where the
+  // known window's picture sits, or nothing when any of them did not start.
+  std::optional<Geometry> start_with_known_window();
   bool app_running();
   // The next start is a first run: the welcome window comes up.
   void forget_onboarding();

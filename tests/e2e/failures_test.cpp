@@ -15,11 +15,9 @@ constexpr const char* kUnreachable = "Borvix could not reach the server. Check y
 class Failures : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(s.start_service()) << s.log();
-    auto known = s.show_known_window();
-    ASSERT_TRUE(known.has_value());
+    auto known = s.start_with_known_window();
+    ASSERT_TRUE(known.has_value()) << s.log();
     window = *known;
-    ASSERT_TRUE(s.start_app()) << s.log();
   }
 
   Geometry on_screen(const Geometry& inside) const {

@@ -38,10 +38,8 @@ void expect_private(const fs::path& root) {
 TEST(Road, HotkeyDragAskFollowUpCopyDismissArchive) {
   const mode_t mask = ::umask(022);
   AppSession s;
-  ASSERT_TRUE(s.start_service()) << s.log();
-  const auto known = s.show_known_window();
-  ASSERT_TRUE(known.has_value());
-  ASSERT_TRUE(s.start_app()) << s.log();
+  const auto known = s.start_with_known_window();
+  ASSERT_TRUE(known.has_value()) << s.log();
 
   ASSERT_TRUE(s.open_overlay()) << s.log();
   s.screenshot("overlay.png");

@@ -189,10 +189,19 @@ bool GtkApp::post_event(std::optional<std::string> label, std::string_view event
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return false;
   // Serialised here, on the caller's thread; the page gets it as an argument, never as script text.
   std::string json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return queue_->post([this, label = std::move(label), name = std::move(name), json = std::move(json)] {
+  auto deliver = [this, label = std::move(label), name = std::move(name), json = std::move(json)] {
     for (auto& w : windows_)
       if (w->alive() && (!label || w->label() == *label)) w->deliver_event(name, json);
-  });
+  };
+  // From the main thread the event goes out at once, as a closure posted there
+  // runs at once: a closure's events keep the closure's place in the queue, so
+  // what it emits reaches the pages before anything posted after it.
+  if (is_main_thread()) {
+    if (queue_->closed()) return false;
+    deliver();
+    return true;
+  }
+  return queue_->post(std::move(deliver));
 }
 
 bool GtkApp::emit(std::string_view event, const nlohmann::json& payload) {

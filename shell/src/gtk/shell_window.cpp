@@ -118,6 +118,7 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebView*
 
 ShellWindow::~ShellWindow() {
   handler_ = nullptr;
+  stop_watching_frame();
   destroy();
   if (content_) g_object_unref(content_);
 }
@@ -134,8 +135,25 @@ void ShellWindow::connect_signals() {
                      return *e.prevent_close ? TRUE : FALSE;
                    }),
                    this);
+  g_signal_connect(window_, "realize", to_callback(+[](GtkWidget*, gpointer self) {
+                     static_cast<ShellWindow*>(self)->watch_configure_answers();
+                   }),
+                   this);
+  g_signal_connect(window_, "unmap-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* w = static_cast<ShellWindow*>(self);
+                     // Only a hide the window asked for counts: a parked window is unmapped too.
+                     if (!w->capture_hide_.waiters.empty() && !gtk_widget_get_visible(GTK_WIDGET(w->window_)))
+                       w->capture_hide_answered(true);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "unrealize", to_callback(+[](GtkWidget*, gpointer self) {
+                     static_cast<ShellWindow*>(self)->unwatch_configure_answers();
+                   }),
+                   this);
   g_signal_connect(window_, "destroy", to_callback(+[](GtkWidget*, gpointer self) {
                      auto* w = static_cast<ShellWindow*>(self);
+                     w->capture_hide_answered(false);
                      w->window_ = nullptr;
                      w->view_ = nullptr;
                      w->fire(WindowEvent{WindowEvent::Kind::Destroyed});
@@ -219,8 +237,17 @@ void ShellWindow::fire(const WindowEvent& event) {
 
 void ShellWindow::on_event(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
 
+void ShellWindow::prepare_to_map() {
+  if (!window_) return;
+  // Shown again before the unmap came: the hide for a capture is over, and the window opaque again.
+  if (!capture_hide_.waiters.empty()) capture_hide_answered(false);
+  restore_opacity();
+  send_pending_with_map();
+}
+
 bool ShellWindow::show() {
   if (!window_) return false;
+  prepare_to_map();
   gtk_widget_show(GTK_WIDGET(window_));
   return true;
 }
@@ -248,41 +275,9 @@ bool ShellWindow::set_focus() {
   // An X server timestamp keeps the window manager from treating this as focus stealing.
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+  prepare_to_map();  // presenting a hidden window shows it
   gtk_window_present_with_time(window_, time);
   return true;
-}
-
-bool ShellWindow::center() {
-  if (!window_) return false;
-  auto monitor = current_monitor();
-  auto size = outer_size();
-  if (!monitor || !size) {
-    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    return true;
-  }
-  const auto& area = monitor->work_area;
-  PhysicalPosition p{
-      area.position.x + (static_cast<std::int32_t>(area.size.width) - static_cast<std::int32_t>(size->width)) / 2,
-      area.position.y + (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(size->height)) / 2};
-  return set_position(p);
-}
-
-bool ShellWindow::set_position(PhysicalPosition p) {
-  if (!window_) return false;
-  double scale = scale_factor();
-  gtk_window_move(window_, static_cast<int>(std::lround(p.x / scale)), static_cast<int>(std::lround(p.y / scale)));
-  return true;
-}
-
-bool ShellWindow::set_size(LogicalSize s) {
-  if (!window_ || s.width < 1 || s.height < 1) return false;
-  gtk_window_resize(window_, static_cast<int>(std::lround(s.width)), static_cast<int>(std::lround(s.height)));
-  return true;
-}
-
-bool ShellWindow::set_physical_size(PhysicalSize s) {
-  double scale = scale_factor();
-  return set_size(LogicalSize{s.width / scale, s.height / scale});
 }
 
 bool ShellWindow::set_always_on_top(bool on) {
@@ -312,59 +307,6 @@ bool ShellWindow::decorated() const { return window_ && gtk_window_get_decorated
 bool ShellWindow::resizable() const { return window_ && gtk_window_get_resizable(window_); }
 
 double ShellWindow::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
-
-std::optional<PhysicalPosition> ShellWindow::outer_position() const {
-  if (!window_) return std::nullopt;
-  double scale = scale_factor();
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gdk) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    return PhysicalPosition{static_cast<std::int32_t>(std::lround(frame.x * scale)),
-                            static_cast<std::int32_t>(std::lround(frame.y * scale))};
-  }
-  int x = 0, y = 0;
-  gtk_window_get_position(window_, &x, &y);
-  return PhysicalPosition{static_cast<std::int32_t>(std::lround(x * scale)),
-                          static_cast<std::int32_t>(std::lround(y * scale))};
-}
-
-std::optional<PhysicalSize> ShellWindow::outer_size() const {
-  if (!window_) return std::nullopt;
-  double scale = scale_factor();
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  int w = 0, h = 0;
-  if (gdk) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    w = frame.width;
-    h = frame.height;
-  } else {
-    gtk_window_get_size(window_, &w, &h);
-  }
-  return PhysicalSize{static_cast<std::uint32_t>(std::lround(w * scale)),
-                      static_cast<std::uint32_t>(std::lround(h * scale))};
-}
-
-std::optional<PhysicalSize> ShellWindow::inner_size() const {
-  if (!window_) return std::nullopt;
-  double scale = scale_factor();
-  int w = 0, h = 0;
-  gtk_window_get_size(window_, &w, &h);
-  return PhysicalSize{static_cast<std::uint32_t>(std::lround(w * scale)),
-                      static_cast<std::uint32_t>(std::lround(h * scale))};
-}
-
-std::optional<MonitorInfo> ShellWindow::current_monitor() const {
-  if (!window_) return std::nullopt;
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  GdkMonitor* monitor =
-      gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return std::nullopt;
-  return monitor_info(monitor);
-}
 
 ThemeKind ShellWindow::theme() const { return desktop_theme(); }
 

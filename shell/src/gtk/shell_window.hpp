@@ -8,6 +8,7 @@
 #include <string>
 
 #include "borvix/shell/app_handle.hpp"
+#include "borvix/shell/pending_geometry.hpp"
 #include "borvix/shell/window_config.hpp"
 
 namespace borvix::shell::gtk {
@@ -23,6 +24,7 @@ class ShellWindow final : public Window {
   const std::string& label() const override { return label_; }
   bool show() override;
   bool hide() override;
+  bool hide_for_capture(std::function<void(bool hidden)> done) override;
   bool minimize() override;
   bool unminimize() override;
   bool set_focus() override;
@@ -66,6 +68,23 @@ class ShellWindow final : public Window {
 
  private:
   void connect_signals();
+  // Geometry (shell_window_geometry.cpp).
+  void watch_configure_answers();
+  void unwatch_configure_answers();
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+  unsigned long next_request_serial() const;
+  void sent_if_mapped();
+  // Before the window is mapped: GTK sends what is pending with the map.
+  void send_pending_with_map();
+  // Before the window is shown: ends a hide for a capture and sends what is pending.
+  void prepare_to_map();
+  PhysicalSize decoration() const;
+  // Taking the window off the screen for a capture (shell_window_capture_hide.cpp).
+  void unmap_for_capture();
+  void stop_watching_frame();
+  void capture_hide_answered(bool hidden);
+  void restore_opacity();
+  static GdkFilterReturn on_frame_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
 
   GtkApp& app_;
   std::string label_;
@@ -80,6 +99,13 @@ class ShellWindow final : public Window {
   bool always_on_top_ = false;
   bool committed_ = false;
   std::vector<std::pair<std::string, std::string>> early_events_;
+  PendingGeometry pending_;
+  struct CaptureHide {
+    std::vector<std::function<void(bool)>> waiters;  // answered when the X server has unmapped the window
+    unsigned long frame = 0;                         // the window manager's frame whose opacity is awaited
+    guint fallback = 0;                              // unmaps anyway when the frame's opacity never changes
+    bool transparent = false;                        // the window's opacity is 0 until it is next shown
+  } capture_hide_;
   PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   PhysicalSize last_size_{};
   struct LastPress {

@@ -66,6 +66,32 @@ TEST(ShellBridge, EventsFromAWorkerArriveInOrderAtTheTargetOnly) {
   EXPECT_EQ(h.count("report_once"), 2u);
 }
 
+// A closure posted from a worker emits from its own place in the main
+// thread's queue: ahead of what the worker emits after posting it.
+TEST(ShellBridge, WhatAPostedClosureEmitsArrivesBeforeLaterEventsOfThePoster) {
+  Harness h;
+  auto b = h.builder();
+  b.windows({window("panel", "index.html")});
+  h.on_report = [&](AppHandle& app, const Report& r) {
+    if (r.command == "page_ready") {
+      std::thread([&app] {
+        app.run_on_main_thread([&app] {
+          app.emit("test://order", "closure 1");
+          app.emit_to("panel", "test://order", "closure 2");
+        });
+        app.emit("test://order", "poster");
+        app.run_on_main_thread([&app] { app.emit("test://order", "last"); });
+      }).detach();
+    }
+    if (r.command == "report_order") app.request_exit(0);
+  };
+  ASSERT_EQ(h.run(b), 0);
+  ASSERT_FALSE(h.timed_out);
+  const Report* order = h.find("report_order");
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->args["order"], (nlohmann::json{"closure 1", "closure 2", "poster", "last"}));
+}
+
 TEST(ShellBridge, PolicyRefusesInlineAndForeignScripts) {
   Harness h;
   auto b = h.builder();

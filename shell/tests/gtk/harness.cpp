@@ -88,6 +88,12 @@ WindowConfig window(const std::string& label, const std::string& page, const std
   return c;
 }
 
+WindowConfig frameless_panel(const std::string& page, const std::string& title) {
+  WindowConfig c = window("panel", page, title);
+  c.decorations = false;
+  return c;
+}
+
 bool tray_host_present() {
   Display* x = XOpenDisplay(nullptr);
   if (!x) return false;

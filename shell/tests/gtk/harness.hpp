@@ -45,6 +45,8 @@ struct Harness {
 };
 
 WindowConfig window(const std::string& label, const std::string& page, const std::string& title = "shell test");
+// One frameless window, "panel", as the app's panel is.
+WindowConfig frameless_panel(const std::string& page, const std::string& title = "shell test");
 
 // Whether an XEmbed tray owns its selection on screen 0.
 bool tray_host_present();

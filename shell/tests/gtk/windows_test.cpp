@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <optional>
 
 #include "harness.hpp"
 
@@ -183,10 +186,8 @@ TEST(ShellWindows, APressOnTheTitleStripDragsTheFramelessWindow) {
   Harness h;
   DragDriver driver;
   driver.title = "Drag " + h.identifier;
-  auto panel = window("panel", "index.html", driver.title);
-  panel.decorations = false;
   auto b = h.builder();
-  b.windows({panel});
+  b.windows({frameless_panel("index.html", driver.title)});
   b.setup([&](AppHandle& app) -> TextResult<void> {
     driver.app = &app;
     app.get_window("panel")->on_event([&](const WindowEvent& e) {
@@ -291,10 +292,8 @@ gboolean drive_place(gpointer p) {
 TEST(ShellWindows, PlacesSizesMinimisesAndRestores) {
   Harness h;
   PlaceDriver driver;
-  auto panel = window("panel", "index.html");
-  panel.decorations = false;
   auto b = h.builder();
-  b.windows({panel});
+  b.windows({frameless_panel("index.html")});
   b.setup([&](AppHandle& app) -> TextResult<void> {
     driver.app = &app;
     driver.timer = g_timeout_add(50, drive_place, &driver);
@@ -306,6 +305,108 @@ TEST(ShellWindows, PlacesSizesMinimisesAndRestores) {
   EXPECT_EQ(driver.sized, (PhysicalSize{300, 200}));
   EXPECT_TRUE(driver.minimized);
   EXPECT_TRUE(driver.restored);
+}
+
+}  // namespace
+}  // namespace borvix::shell::test
+
+namespace borvix::shell::test {
+namespace {
+
+// Where the X server has the window: its place on the root and its size.
+std::optional<PhysicalRect> x_geometry(const std::string& title) {
+  std::string out = command_output("sh -c \"xwininfo -name '" + title + "' 2>/dev/null\"");
+  int x = 0, y = 0, w = 0, h = 0;
+  auto read = [&](const char* key, int& v) {
+    auto at = out.find(key);
+    return at != std::string::npos && std::sscanf(out.c_str() + at + std::strlen(key), "%d", &v) == 1;
+  };
+  if (!read("Absolute upper-left X:", x) || !read("Absolute upper-left Y:", y) || !read("Width:", w) ||
+      !read("Height:", h))
+    return std::nullopt;
+  return PhysicalRect{{x, y}, {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
+}
+
+struct AskedDriver {
+  AppHandle* app = nullptr;
+  std::string title;
+  int step = 0;
+  guint timer = 0;
+  PhysicalRect area;  // the monitor's work area
+  // Read back right after asking, before the window system could answer.
+  std::optional<PhysicalPosition> hidden_position, centred_hidden, centred_shown;
+  std::optional<PhysicalSize> hidden_outer, hidden_inner;
+  std::optional<PhysicalRect> shown_at, resized_at;
+};
+
+bool on_screen_as(const AskedDriver& d, PhysicalRect want) { return x_geometry(d.title) == want; }
+
+PhysicalPosition centred(const PhysicalRect& area, PhysicalSize s) {
+  return {area.position.x + (static_cast<std::int32_t>(area.size.width) - static_cast<std::int32_t>(s.width)) / 2,
+          area.position.y + (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(s.height)) / 2};
+}
+
+gboolean drive_asked(gpointer p) {
+  auto* d = static_cast<AskedDriver*>(p);
+  Window* w = d->app->get_window("panel");
+  switch (d->step) {
+    case 0:
+      w->show();
+      w->set_position({100, 120});
+      w->set_size({300, 700});
+      d->step = 1;
+      return G_SOURCE_CONTINUE;
+    case 1:  // tall, as after a long answer; then hidden and asked for less
+      if (!on_screen_as(*d, {{100, 120}, {300, 700}})) return G_SOURCE_CONTINUE;
+      w->hide();
+      w->set_size({300, 200});
+      w->set_position({500, 600});
+      d->hidden_position = w->outer_position();
+      d->hidden_outer = w->outer_size();
+      d->hidden_inner = w->inner_size();
+      w->center();
+      d->centred_hidden = w->outer_position();
+      w->show();
+      d->step = 2;
+      return G_SOURCE_CONTINUE;
+    case 2:  // shown where it was centred; then resized and centred while shown
+      if (!on_screen_as(*d, {centred(d->area, {300, 200}), {300, 200}})) return G_SOURCE_CONTINUE;
+      d->shown_at = x_geometry(d->title);
+      w->set_size({600, 400});
+      w->center();
+      d->centred_shown = w->outer_position();
+      d->step = 3;
+      return G_SOURCE_CONTINUE;
+    default:
+      if (!on_screen_as(*d, {centred(d->area, {600, 400}), {600, 400}})) return G_SOURCE_CONTINUE;
+      d->resized_at = x_geometry(d->title);
+      d->timer = 0;
+      d->app->request_exit(0);
+      return G_SOURCE_REMOVE;
+  }
+}
+
+TEST(ShellWindows, ReportWhatWasAskedUntilItIsOnScreenSoCentringUsesTheNewSize) {
+  Harness h;
+  AskedDriver driver;
+  driver.title = "Asked " + h.identifier;
+  auto b = h.builder();
+  b.windows({frameless_panel("index.html", driver.title)});
+  b.setup([&](AppHandle& app) -> TextResult<void> {
+    driver.app = &app;
+    driver.area = app.monitors().at(0).work_area;
+    driver.timer = g_timeout_add(50, drive_asked, &driver);
+    return {};
+  });
+  EXPECT_EQ(h.run(b, std::chrono::seconds(20)), 0);
+  if (driver.timer) g_source_remove(driver.timer);
+  EXPECT_EQ(driver.step, 3) << "the window did not reach the place asked for";
+  EXPECT_EQ(driver.hidden_position, (PhysicalPosition{500, 600}));
+  EXPECT_EQ(driver.hidden_outer, (PhysicalSize{300, 200}));
+  EXPECT_EQ(driver.hidden_inner, (PhysicalSize{300, 200}));
+  EXPECT_EQ(driver.centred_hidden, centred(driver.area, {300, 200}));
+  EXPECT_EQ(driver.centred_shown, centred(driver.area, {600, 400}));
+  EXPECT_TRUE(driver.shown_at && driver.resized_at);
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
     seen.push(e.payload.n);
     if (e.payload.last) B.invoke("report_seq", { seen: seen });
   });
+  const order = [];
+  B.listen("test://order", (e) => {
+    order.push(e.payload);
+    if (e.payload === "last") B.invoke("report_order", { order: order });
+  });
   const stop = B.listen("test://once", () => {
     stop();
     B.invoke("report_once", {});

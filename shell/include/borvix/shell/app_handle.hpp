@@ -5,7 +5,9 @@
 //
 // Threading: `Window` methods and `get_window` are for the main thread only.
 // `emit`, `emit_to` and `run_on_main_thread` may be called from any thread and
-// never block; events reach pages in posting order.
+// never block; events reach pages in posting order. On the main thread an emit
+// is delivered at once, as a closure posted there runs at once, so what a
+// closure emits keeps the closure's place among the posts of other threads.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,6 +78,12 @@ class Window {
   // Requests that change a window are fire-and-forget; false means not carried out.
   virtual bool show() = 0;
   virtual bool hide() = 0;
+  // Takes the window off the screen before the screen is captured. `done`
+  // runs on the main thread: true once the X server has unmapped the window
+  // (a compositor is kept from fading it out over the captured screen), false
+  // when it is shown again or destroyed first. False (and `done` dropped) when
+  // the request cannot be made.
+  virtual bool hide_for_capture(std::function<void(bool hidden)> done) = 0;
   virtual bool minimize() = 0;
   virtual bool unminimize() = 0;
   virtual bool set_focus() = 0;

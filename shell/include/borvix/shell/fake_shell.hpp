@@ -5,8 +5,10 @@
 // Everything asked of the shell goes into one journal, in order ("panel.show",
 // "emit * borvix://capturing", "emit panel borvix://notice", "exit 0"), so a
 // test can check the order of window requests and events across windows.
-// Closures posted from the main thread (the thread that made the shell) run at
-// once; from other threads they queue until `run_pending()`.
+// As in the real shell, closures posted and events emitted from the main
+// thread (the thread that made the shell) run or arrive at once; from other
+// threads they share one queue, in posting order, until `run_pending()`. The
+// journal and `emitted()` show events as the pages receive them.
 #include <deque>
 #include <map>
 #include <memory>
@@ -29,6 +31,8 @@ class FakeWindow final : public Window {
   const std::string& label() const override { return label_; }
   bool show() override;
   bool hide() override;
+  // Hidden at once; the X server's unmap is reported through the shell's queue, as a real event arrives later.
+  bool hide_for_capture(std::function<void(bool hidden)> done) override;
   bool minimize() override;
   bool unminimize() override;
   bool set_focus() override;
@@ -43,9 +47,10 @@ class FakeWindow final : public Window {
   bool is_visible() const override { return visible; }
   bool is_minimized() const override { return minimized; }
   double scale_factor() const override { return scale; }
-  std::optional<PhysicalPosition> outer_position() const override { return position; }
-  std::optional<PhysicalSize> outer_size() const override { return size; }
-  std::optional<PhysicalSize> inner_size() const override { return size; }
+  // Like the real shell: what was asked and is not on screen yet, else where the window is.
+  std::optional<PhysicalPosition> outer_position() const override { return asked_position ? asked_position : position; }
+  std::optional<PhysicalSize> outer_size() const override { return asked_size ? asked_size : size; }
+  std::optional<PhysicalSize> inner_size() const override { return asked_size ? asked_size : size; }
   std::optional<MonitorInfo> current_monitor() const override { return monitor; }
   ThemeKind theme() const override { return theme_kind; }
   void on_event(std::function<void(const WindowEvent&)> handler) override;
@@ -62,8 +67,12 @@ class FakeWindow final : public Window {
   bool skip_taskbar = false;
   double zoom = 1.0;
   double scale = 1.0;
+  // Where the window is on screen. As GTK does, a hidden window's moves and
+  // resizes wait in `asked_*` and reach the screen when it is shown.
   std::optional<PhysicalPosition> position;
   std::optional<PhysicalSize> size;
+  std::optional<PhysicalPosition> asked_position;
+  std::optional<PhysicalSize> asked_size;
   std::optional<LogicalSize> logical_size;
   std::optional<MonitorInfo> monitor;
   ThemeKind theme_kind = ThemeKind::Light;
@@ -72,8 +81,11 @@ class FakeWindow final : public Window {
 
  private:
   bool request(const std::string& what);
+  void move_to(PhysicalPosition p);
+  void resize_to(PhysicalSize s);
   FakeShell& shell_;
   std::string label_;
+  unsigned shows_ = 0;
   std::function<void(const WindowEvent&)> handler_;
 };
 
@@ -136,7 +148,7 @@ class FakeShell final : public AppHandle {
   // Runs the queued closures in posting order on the calling thread; returns how many ran.
   std::size_t run_pending();
   std::size_t pending() const;
-  // Closures from every thread queue instead of the main thread's running at once.
+  // Closures and events from every thread queue instead of the main thread's running at once.
   void set_queue_all_posts(bool on);
   // The event loop has ended: posts and emits fail from now on, queued closures are dropped.
   void end_loop();
@@ -145,8 +157,12 @@ class FakeShell final : public AppHandle {
   std::optional<MonitorInfo> primary;
 
   void note(std::string line);
+  // Queues `f` as an event of the window system: it runs with the posted closures.
+  void queue_window_event(std::function<void()> f);
 
  private:
+  bool deliver(std::optional<std::string> target, std::string_view event, const nlohmann::json& payload);
+
   mutable std::mutex mutex_;
   std::thread::id main_thread_;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows_;

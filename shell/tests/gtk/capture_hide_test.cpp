@@ -1,0 +1,86 @@
+// A window taken off the screen for a capture is gone from the screen by the
+// time the capture is taken: 32 ms after it was reported hidden, as the
+// capture thread waits. Also run under a compositor that fades windows out
+// (see shell/CMakeLists.txt): the fading picture must not be on the screen.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+// After gtest: X11 defines None.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace borvix::shell::test {
+namespace {
+
+constexpr int kInsideX = 250, kInsideY = 250;  // inside the window at (100,100), 300x200
+constexpr int kGroundX = 700, kGroundY = 600;  // bare desktop
+
+unsigned long root_pixel(int x, int y) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return ~0ul;
+  unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return pixel;
+}
+
+struct HideDriver {
+  AppHandle* app = nullptr;
+  int round = 0;
+  bool waiting = false;
+  std::vector<bool> answers;
+  std::vector<unsigned long> at_capture;  // the window's place on the screen, when the capture is taken
+  unsigned long ground = 0;
+  guint timer = 0;
+};
+
+gboolean capture_now(gpointer p) {
+  auto* d = static_cast<HideDriver*>(p);
+  d->at_capture.push_back(root_pixel(kInsideX, kInsideY));
+  d->waiting = false;
+  if (++d->round == 2) d->app->request_exit(0);
+  d->app->get_window("panel")->show();
+  return G_SOURCE_REMOVE;
+}
+
+// Waits until the window shows its page, then takes it off the screen.
+gboolean drive_hide(gpointer p) {
+  auto* d = static_cast<HideDriver*>(p);
+  if (d->waiting || root_pixel(kInsideX, kInsideY) != 0xd02020) return G_SOURCE_CONTINUE;
+  d->ground = root_pixel(kGroundX, kGroundY);
+  d->waiting = true;
+  bool asked = d->app->get_window("panel")->hide_for_capture([d](bool hidden) {
+    d->answers.push_back(hidden);
+    g_timeout_add(32, capture_now, d);  // the capture thread's wait after the answer
+  });
+  EXPECT_TRUE(asked);
+  return G_SOURCE_CONTINUE;
+}
+
+TEST(ShellCaptureHide, TheWindowIsOffTheScreenWhenReportedHidden) {
+  Harness h;
+  HideDriver driver;
+  auto panel = frameless_panel("solid.html");
+  panel.transparent = true;
+  panel.always_on_top = true;
+  auto b = h.builder();
+  b.windows({panel});
+  b.setup([&](AppHandle& app) -> TextResult<void> {
+    driver.app = &app;
+    Window* w = app.get_window("panel");
+    w->set_position({100, 100});
+    w->set_size({300, 200});
+    w->show();
+    driver.timer = g_timeout_add(20, drive_hide, &driver);
+    return {};
+  });
+  EXPECT_EQ(h.run(b, std::chrono::seconds(20)), 0);
+  if (driver.timer) g_source_remove(driver.timer);
+  // Twice: shown again between, at full opacity, and hidden again.
+  EXPECT_EQ(driver.answers, (std::vector<bool>{true, true}));
+  ASSERT_EQ(driver.at_capture.size(), 2u);
+  for (unsigned long pixel : driver.at_capture) EXPECT_EQ(pixel, driver.ground) << std::hex << pixel;
+}
+
+}  // namespace
+}  // namespace borvix::shell::test
