@@ -63,7 +63,7 @@ struct Rig {
   }
 };
 
-void compose(Rig& rig, DisplayOverlay& w, float drag) {
+void compose(Rig& rig, DisplayWindow& w, float drag) {
   rig.renderer->write_overlay_uniforms(w, rig.scene(drag));
   std::vector<TextRun> runs = {{U"Type to ask, or Enter to send", 216, 480 + drag, 0.66f}, {U"Fast", 630, 480 + drag, 1}};
   rig.renderer->write_text(w, build_glyph_quads(runs, rig.renderer->font()));
@@ -83,7 +83,7 @@ struct DrawTimes {
 };
 
 // The rig's frame in the window's texture; false (the benchmark skipped) when it failed.
-bool upload(Rig& rig, DisplayOverlay& w, benchmark::State& state) {
+bool upload(Rig& rig, DisplayWindow& w, benchmark::State& state) {
   if (rig.renderer->upload_frame(w, rig.frame, rig.width * 4ull, rig.width, rig.height)) return true;
   state.SkipWithError("upload failed");
   return false;
@@ -95,7 +95,7 @@ void BM_FirstFrame(benchmark::State& state) {
     state.SkipWithError("no renderer");
     return;
   }
-  DisplayOverlay& w = rig.renderer->windows.front();
+  DisplayWindow& w = rig.renderer->windows.front();
   DrawTimes times;
   for (auto _ : state) {
     rig.renderer->release_frame(w);  // a capture starts with no frame texture
@@ -118,7 +118,7 @@ void BM_DragRedraw(benchmark::State& state) {
     state.SkipWithError("no renderer");
     return;
   }
-  DisplayOverlay& w = rig.renderer->windows.front();
+  DisplayWindow& w = rig.renderer->windows.front();
   if (!upload(rig, w, state)) return;
   float drag = 0;
   DrawTimes times;
@@ -145,7 +145,7 @@ void BM_StillRedraw(benchmark::State& state) {
     state.SkipWithError("no renderer");
     return;
   }
-  DisplayOverlay& w = rig.renderer->windows.front();
+  DisplayWindow& w = rig.renderer->windows.front();
   if (!upload(rig, w, state)) return;
   OverlayScene scene = warm_up_scene();
   if (state.range(2) == 1) {

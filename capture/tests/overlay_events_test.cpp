@@ -256,6 +256,39 @@ TEST(OverlayEvents, UiScaleIsClampedForDrawingAndSpaceMovesARegionBeingDrawn) {
   EXPECT_EQ(r.v().prompt.text, "");
 }
 
+// The atlas size follows the first display's scale and the clamped factor,
+// and without a display the base size alone.
+TEST(OverlayEvents, UiScaleSizesTheAtlasForTheFirstDisplay) {
+  OverlayRig r({display(7, 1920, 1080), display(8, 1280, 1024, 1920, 0)});
+  const std::pair<float, float> cases[] = {{3.0f, 17.0f * 2.2f}, {0.3f, 17.0f * 0.55f}, {1.21f, 20.57f}};
+  for (const auto& [factor, px] : cases) {
+    r.overlay->set_ui_scale(factor);
+    EXPECT_NEAR(r.windows->atlas_sizes.back(), px, 1e-3) << factor;
+  }
+  r.overlay->set_ui_scale(3.0f);
+  EXPECT_EQ(r.view(7).view.selection.ui_scale, 2.2f);
+  EXPECT_EQ(r.view(8).view.selection.ui_scale, 2.2f);
+
+  OverlayRig none(std::vector<DisplayInfo>{});
+  none.overlay->set_ui_scale(2.0f);
+  EXPECT_NEAR(none.windows->atlas_sizes.back(), 34.0f, 1e-4);
+}
+
+TEST(OverlayEvents, HidingClearsTheShownWindowsHoverAndRedrawOnly) {
+  OverlayRig r;
+  r.overlay->hide_overlay();  // nothing shown: nothing changes
+  EXPECT_TRUE(std::find(r.windows->calls.begin(), r.windows->calls.end(), "hide 7") == r.windows->calls.end());
+  ASSERT_TRUE(r.overlay->show_frame(unique_frame(display(7, 1920, 1080)), false, HeldState::None));
+  EXPECT_FLOAT_EQ(r.windows->last_scene.dim, 0.4f);
+  r.view().view.copy_hovered = true;
+  r.view().view.needs_redraw = true;
+  r.overlay->hide_overlay();
+  EXPECT_FALSE(r.overlay->is_shown());
+  EXPECT_FALSE(r.windows->visible[7]);
+  EXPECT_FALSE(r.view().view.copy_hovered);
+  EXPECT_FALSE(r.view().view.needs_redraw);
+}
+
 TEST(OverlayEvents, ResizingTheWindowKeepsRegionsOnIt) {
   Shown r;
   r.drag(1500, 900, 1900, 1000);
@@ -293,6 +326,18 @@ TEST(OverlaySync, MatchingDisplaysKeepTheirViewsAndChangedOnesAreReplaced) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "overlay: no displays were found");
   EXPECT_EQ(r.overlay->overlays().size(), 1u);
+}
+
+TEST(OverlaySync, ChromeScaleRoundsEachDisplaysScale) {
+  auto first = display(7, 1920, 1080), second = display(8, 1920, 1080, 1920, 0),
+       third = display(9, 1920, 1080, 3840, 0);
+  first.scale = 1.5;
+  second.scale = 2.5;
+  third.scale = 1.4;
+  overlay_testing::OverlayRig r({first, second, third});
+  EXPECT_EQ(r.view(7).view.selection.chrome_scale, 2);  // 1.5 rounds to 2
+  EXPECT_EQ(r.view(9).view.selection.chrome_scale, 1);
+  EXPECT_EQ(r.view(8).view.selection.chrome_scale, 3);  // 2.5 rounds away from zero
 }
 
 std::vector<std::string> g_sync_log;

@@ -106,7 +106,7 @@ struct FakeWindows final : OverlayWindows {
     calls.push_back("sync");
     return {};
   }
-  const std::vector<DisplayInfo>& displays() const override { return list; }
+  std::vector<DisplayInfo> displays() const override { return list; }
   std::vector<std::string> take_warnings() override { return std::exchange(warnings, {}); }
   const OverlayFont& font() const override { return glyph_font; }
   void ensure_glyph_atlas(float px) override { atlas_sizes.push_back(px); }

@@ -186,7 +186,6 @@ Result<void, CaptureError> Overlay::show_frame(CapturedFrame frame, bool best, H
   v.prompt_dragging = false;
 
   auto composed = compose(*o);
-  v.glyph_count = static_cast<std::uint32_t>(composed.glyphs.size());
   if (auto drawn = windows_->draw(id, composed.scene, composed.glyphs); !drawn) {
     drop_held();
     return drawn;
@@ -217,7 +216,7 @@ void Overlay::set_ui_scale(float factor) {
   ui_scale_ = std::clamp(factor, 0.55f, 2.2f);
   if (std::isnan(factor)) ui_scale_ = 1.0f;
   for (auto& o : overlays_) o.view.selection.ui_scale = ui_scale_;
-  const auto& ds = windows_->displays();
+  const auto ds = windows_->displays();
   windows_->ensure_glyph_atlas(ds.empty() ? 17.0f * ui_scale_ : atlas_px(ds.front().scale, ui_scale_));
 }
 
@@ -312,7 +311,6 @@ void Overlay::about_to_wait() {
     const auto window = window_of(o);
     platform_->set_cursor(window, cursor_for(o));
     auto composed = compose(o);
-    o.view.glyph_count = static_cast<std::uint32_t>(composed.glyphs.size());
     if (auto drawn = windows_->draw(o.display.id, composed.scene, composed.glyphs); !drawn) {
       state_.restore_panel_if_hidden();
       send_outcome(state_.outcomes, out::OverlayFailed{"overlay: " + message(drawn.error())});

@@ -18,6 +18,8 @@
 
 namespace borvix::capture {
 
+// One display's overlay: its display and what the user does on it. The
+// window, its surface and frozen frame are the renderer's, reached by display id.
 struct DisplayOverlay {
   DisplayInfo display;
   OverlayView view;

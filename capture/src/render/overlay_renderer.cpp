@@ -1,11 +1,11 @@
 #include "borvix/capture/render/overlay_renderer.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <limits>
 
-#include "borvix/common/numeric.hpp"
 #include "render/gpu_resources.hpp"
 #include "render/surface_rules.hpp"
 
@@ -22,21 +22,17 @@ CaptureError upload_error(std::string text) {
   return CaptureError::with_text(CaptureErrorKind::OverlayUpload, std::move(text));
 }
 
-std::int32_t capped(std::uint32_t v) {
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
-}
-
-std::int32_t chrome_scale_for(double scale) {
-  const double r = round_half_away(scale);
-  return r >= 2.0 && r < 1e6 ? static_cast<std::int32_t>(r) : 1;
+// The window's side as the text pass takes it, capped at INT32_MAX.
+float window_side(std::uint32_t v) {
+  return static_cast<float>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
 
-DisplayOverlay::DisplayOverlay() = default;
-DisplayOverlay::DisplayOverlay(DisplayOverlay&&) noexcept = default;
-DisplayOverlay& DisplayOverlay::operator=(DisplayOverlay&&) noexcept = default;
-DisplayOverlay::~DisplayOverlay() = default;
+DisplayWindow::DisplayWindow() = default;
+DisplayWindow::DisplayWindow(DisplayWindow&&) noexcept = default;
+DisplayWindow& DisplayWindow::operator=(DisplayWindow&&) noexcept = default;
+DisplayWindow::~DisplayWindow() = default;
 
 OverlayRenderer::OverlayRenderer() = default;
 
@@ -49,23 +45,22 @@ OverlayRenderer::~OverlayRenderer() {
 }
 
 Result<std::unique_ptr<OverlayRenderer>, CaptureError> OverlayRenderer::build(std::unique_ptr<OverlayBackend> backend,
-                                                                               std::vector<DisplayInfo> list) {
-  if (list.empty()) return tl::make_unexpected(CaptureError::simple(CaptureErrorKind::NoDisplays));
+                                                                              std::vector<DisplayInfo> displays) {
+  if (displays.empty()) return tl::make_unexpected(CaptureError::simple(CaptureErrorKind::NoDisplays));
   std::unique_ptr<OverlayRenderer> r(new OverlayRenderer());
   r->backend_ = std::move(backend);
-  r->displays = std::move(list);
   if (!r->backend_->make_current()) return tl::make_unexpected(device_error("the GL context cannot be made current"));
 
   // Every window first, so a display that cannot have one fails before any
   // GPU work is done.
   std::vector<std::unique_ptr<OverlayWindow>> made;
-  for (const DisplayInfo& d : r->displays) {
+  for (const DisplayInfo& d : displays) {
     auto w = r->backend_->create_window(d);
     if (!w) return tl::make_unexpected(w.error());
     made.push_back(std::move(*w));
   }
   r->backend_->make_current();
-  const float text_px = atlas_size_for(r->displays.front().scale, 1.0);
+  const float text_px = atlas_size_for(displays.front().scale, 1.0);
 
   GLint max_uniform_block = 0, max_texture = 0;
   glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &max_uniform_block);
@@ -81,35 +76,24 @@ Result<std::unique_ptr<OverlayRenderer>, CaptureError> OverlayRenderer::build(st
   r->ensure_glyph_atlas(text_px);
   r->use_held_placeholder();
 
-  for (std::size_t i = 0; i < r->displays.size(); ++i) {
-    const DisplayInfo& d = r->displays[i];
-    const PixelSize size = frame_pixel_size(d);
-    if (std::max(d.width, d.height) > r->max_texture_size_) {
-      return tl::make_unexpected(CaptureError::with_text(
-          CaptureErrorKind::OverlaySurface,
-          fmt::format("display {}: {}x{} exceeds the device's maximum 2D texture size of {}px", d.id, size.width,
-                      size.height, r->max_texture_size_)));
-    }
-    auto config = configure_overlay_surface(made[i]->surface(), d);
-    if (!config) return tl::make_unexpected(config.error());
-    DisplayOverlay overlay;
-    overlay.display = d;
-    overlay.window = std::move(made[i]);
-    overlay.surface_config = *config;
-    overlay.width = capped(d.width);
-    overlay.height = capped(d.height);
-    overlay.chrome_scale = chrome_scale_for(d.scale);
-    r->windows.push_back(std::move(overlay));
-    if (auto warning = r->warm_up_overlay(r->windows.back())) r->warnings.push_back(std::move(*warning));
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    auto window = r->set_up_window(displays[i], std::move(made[i]));
+    if (!window) return tl::make_unexpected(window.error());
+    r->windows.push_back(std::move(*window));
   }
   glFinish();
   return r;
 }
 
-Result<DisplayOverlay, CaptureError> OverlayRenderer::create_display_overlay(const DisplayInfo& d) {
+Result<DisplayWindow, CaptureError> OverlayRenderer::create_display_window(const DisplayInfo& d) {
   auto window = backend_->create_window(d);
   if (!window) return tl::make_unexpected(window.error());
   backend_->make_current();
+  return set_up_window(d, std::move(*window));
+}
+
+Result<DisplayWindow, CaptureError> OverlayRenderer::set_up_window(const DisplayInfo& d,
+                                                                   std::unique_ptr<OverlayWindow> window) {
   const PixelSize size = frame_pixel_size(d);
   if (std::max(d.width, d.height) > max_texture_size_) {
     return tl::make_unexpected(CaptureError::with_text(
@@ -117,33 +101,22 @@ Result<DisplayOverlay, CaptureError> OverlayRenderer::create_display_overlay(con
         fmt::format("display {}: {}x{} exceeds the device's maximum 2D texture size of {}px", d.id, size.width,
                     size.height, max_texture_size_)));
   }
-  auto config = configure_overlay_surface((*window)->surface(), d);
+  auto config = configure_overlay_surface(window->surface(), d);
   if (!config) return tl::make_unexpected(config.error());
-  DisplayOverlay overlay;
-  overlay.display = d;
-  overlay.window = std::move(*window);
-  overlay.surface_config = *config;
-  overlay.width = capped(d.width);
-  overlay.height = capped(d.height);
-  overlay.chrome_scale = chrome_scale_for(d.scale);
-  overlay.ui_scale = ui_scale;
-  if (auto warning = warm_up_overlay(overlay)) warnings.push_back(std::move(*warning));
-  return overlay;
+  DisplayWindow made;
+  made.display = d;
+  made.window = std::move(window);
+  made.surface_config = *config;
+  if (auto warning = warm_up_overlay(made)) warnings.push_back(std::move(*warning));
+  return made;
 }
 
-void OverlayRenderer::hide_overlay() {
-  if (!shown_display) return;
-  const std::uint32_t id = *shown_display;
-  shown_display.reset();
-  DisplayOverlay* w = find_window(id);
-  if (w == nullptr) return;
-  w->window->hide();
-  w->pending_redraw = false;
-  w->copy_hovered = false;
-  release_frame(*w);
+void OverlayRenderer::hide_window(DisplayWindow& w) {
+  w.window->hide();
+  release_frame(w);
 }
 
-void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay, bool cleared) {
+void OverlayRenderer::create_frame_bind_group(DisplayWindow& overlay, bool cleared) {
   backend_->make_current();
   const PixelSize size = frame_pixel_size(overlay.display);
   release_frame(overlay);
@@ -166,12 +139,12 @@ void OverlayRenderer::create_frame_bind_group(DisplayOverlay& overlay, bool clea
   overlay.frozen = std::move(frame);
 }
 
-void OverlayRenderer::release_frame(DisplayOverlay& overlay) {
+void OverlayRenderer::release_frame(DisplayWindow& overlay) {
   backend_->make_current();
   if (overlay.frozen) overlay.kept = std::move(overlay.frozen);
 }
 
-Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayOverlay& overlay, std::span<const std::uint8_t> pixels,
+Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayWindow& overlay, std::span<const std::uint8_t> pixels,
                                                          std::uint64_t stride, std::uint32_t width,
                                                          std::uint32_t height) {
   const PixelSize size = frame_pixel_size(overlay.display);
@@ -200,7 +173,7 @@ Result<void, CaptureError> OverlayRenderer::upload_frame(DisplayOverlay& overlay
   return {};
 }
 
-void OverlayRenderer::write_overlay_uniforms(DisplayOverlay& overlay, const OverlayScene& scene) {
+void OverlayRenderer::write_overlay_uniforms(DisplayWindow& overlay, const OverlayScene& scene) {
   if (!overlay.frozen) return;
   const Uniforms u = pack_overlay_uniforms(scene, overlay.frozen->rotation);
   overlay.frozen->regions = region_boxes(u, overlay.surface_config.width, overlay.surface_config.height);
@@ -213,10 +186,11 @@ void OverlayRenderer::write_overlay_uniforms(DisplayOverlay& overlay, const Over
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
 }
 
-void OverlayRenderer::write_text(DisplayOverlay& overlay, std::span<const GlyphQuad> quads) {
+void OverlayRenderer::write_text(DisplayWindow& overlay, std::span<const GlyphQuad> quads) {
   TextUniforms block;
-  overlay.glyph_count = pack_text_uniforms(quads, static_cast<float>(overlay.width), static_cast<float>(overlay.height),
-                                           font_.atlas_width, font_.atlas_height, block);
+  overlay.glyph_count =
+      pack_text_uniforms(quads, window_side(overlay.display.width), window_side(overlay.display.height),
+                         font_.atlas_width, font_.atlas_height, block);
   if (overlay.frozen) {
     std::vector<PixelBox> boxes;
     for (std::uint32_t i = 0; i < overlay.glyph_count; ++i) {
@@ -239,7 +213,7 @@ void OverlayRenderer::write_text(DisplayOverlay& overlay, std::span<const GlyphQ
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
 }
 
-Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& overlay) {
+Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayWindow& overlay) {
   DrawSurface& surface = overlay.window->surface();
   const SurfaceConfiguration config = overlay.surface_config;
   auto encode = [&] {
@@ -333,7 +307,7 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayOverlay& o
   return drawn;
 }
 
-std::optional<std::string> OverlayRenderer::warm_up_overlay(DisplayOverlay& overlay) {
+std::optional<std::string> OverlayRenderer::warm_up_overlay(DisplayWindow& overlay) {
   create_frame_bind_group(overlay);
   write_overlay_uniforms(overlay, warm_up_scene());
   // A software rasteriser compiles each program on its first draw, which
@@ -359,7 +333,7 @@ std::optional<std::string> OverlayRenderer::warm_up_overlay(DisplayOverlay& over
 }
 
 Result<bool, CaptureError> OverlayRenderer::redraw_exposed(std::uint64_t native_id) {
-  DisplayOverlay* w = find_native_window(native_id);
+  DisplayWindow* w = find_native_window(native_id);
   if (w == nullptr || !w->frozen || !w->window->visible()) return false;
   w->frozen->redraw_all = true;
   auto drawn = draw_overlay(*w);
@@ -374,15 +348,6 @@ void OverlayRenderer::wait_for_gpu(std::chrono::milliseconds limit) {
   const auto ns = static_cast<GLuint64>(std::max<std::int64_t>(std::chrono::nanoseconds(limit).count(), 0));
   glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, ns);
   glDeleteSync(fence);
-}
-
-void OverlayRenderer::set_overlay_ui_scale(float factor) {
-  const float clamped = std::isnan(factor) ? 1.0f : std::clamp(factor, 0.55f, 2.2f);
-  ui_scale = clamped;
-  for (DisplayOverlay& w : windows) w.ui_scale = clamped;
-  const float px = displays.empty() ? static_cast<float>(static_cast<double>(TEXT_BASE_PX) * clamped)
-                                    : atlas_size_for(displays.front().scale, clamped);
-  ensure_glyph_atlas(px);
 }
 
 void OverlayRenderer::ensure_glyph_atlas(float size_px) {
@@ -433,14 +398,14 @@ void OverlayRenderer::use_held_atlas(std::uint32_t width, std::uint32_t height, 
   report_gl_errors("uploading held regions");
 }
 
-DisplayOverlay* OverlayRenderer::find_window(std::uint32_t display_id) {
-  for (DisplayOverlay& w : windows)
+DisplayWindow* OverlayRenderer::find_window(std::uint32_t display_id) {
+  for (DisplayWindow& w : windows)
     if (w.display.id == display_id) return &w;
   return nullptr;
 }
 
-DisplayOverlay* OverlayRenderer::find_native_window(std::uint64_t native_id) {
-  for (DisplayOverlay& w : windows)
+DisplayWindow* OverlayRenderer::find_native_window(std::uint64_t native_id) {
+  for (DisplayWindow& w : windows)
     if (w.window && w.window->native_id() == native_id) return &w;
   return nullptr;
 }

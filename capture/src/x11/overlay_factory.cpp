@@ -19,22 +19,21 @@ class RendererWindows final : public OverlayWindows {
   explicit RendererWindows(std::unique_ptr<render::OverlayRenderer> renderer) : r_(std::move(renderer)) {}
 
   TextResult<void> sync(const std::vector<DisplayInfo>& displays) override {
-    r_->hide_overlay();
     // New windows are built first, so a failure leaves the old set untouched.
-    std::vector<render::DisplayOverlay> built;
+    std::vector<render::DisplayWindow> built;
     for (const auto& d : displays) {
       bool kept = std::any_of(r_->windows.begin(), r_->windows.end(),
-                              [&](const render::DisplayOverlay& w) { return w.display == d; });
+                              [&](const render::DisplayWindow& w) { return w.display == d; });
       if (kept) continue;
-      auto made = r_->create_display_overlay(d);
+      auto made = r_->create_display_window(d);
       if (!made) return fail("overlay: " + message(made.error()));
       built.push_back(std::move(*made));
     }
-    std::vector<render::DisplayOverlay> next;
+    std::vector<render::DisplayWindow> next;
     std::size_t fresh = 0;
     for (const auto& d : displays) {
       auto old = std::find_if(r_->windows.begin(), r_->windows.end(),
-                              [&](const render::DisplayOverlay& w) { return w.display == d; });
+                              [&](const render::DisplayWindow& w) { return w.display == d; });
       if (old != r_->windows.end()) {
         next.push_back(std::move(*old));
         r_->windows.erase(old);
@@ -43,11 +42,14 @@ class RendererWindows final : public OverlayWindows {
       }
     }
     r_->windows = std::move(next);
-    r_->displays = displays;
     return {};
   }
 
-  const std::vector<DisplayInfo>& displays() const override { return r_->displays; }
+  std::vector<DisplayInfo> displays() const override {
+    std::vector<DisplayInfo> list;
+    for (const auto& w : r_->windows) list.push_back(w.display);
+    return list;
+  }
   std::vector<std::string> take_warnings() override { return std::exchange(r_->warnings, {}); }
   const OverlayFont& font() const override { return r_->font(); }
   void ensure_glyph_atlas(float size_px) override { r_->ensure_glyph_atlas(size_px); }
@@ -100,7 +102,6 @@ class RendererWindows final : public OverlayWindows {
     auto* w = r_->find_window(id);
     if (!w) return;
     w->window->show();
-    r_->shown_display = id;
     // X keeps nothing drawn into an unmapped window. The frame goes up again
     // right behind the map, before the server answers anyone, so no client
     // and no screen ever sees the window's black background.
@@ -108,7 +109,7 @@ class RendererWindows final : public OverlayWindows {
   }
 
   void hide(std::uint32_t id) override {
-    if (r_->shown_display == id) r_->hide_overlay();
+    if (auto* w = r_->find_window(id)) r_->hide_window(*w);
   }
 
   std::uint64_t native_window(std::uint32_t id) const override {

@@ -61,7 +61,7 @@ class RendererPixels : public ::testing::Test {
     renderer_->write_text(window(), {});
   }
 
-  DisplayOverlay& window() { return renderer_->windows.front(); }
+  DisplayWindow& window() { return renderer_->windows.front(); }
 
   std::vector<std::uint8_t> draw(const OverlayScene& scene) {
     renderer_->write_overlay_uniforms(window(), scene);
@@ -121,7 +121,7 @@ OverlayRenderer* RendererPixels::renderer_ = nullptr;
 TEST_F(RendererPixels, WarmUpLeavesNothingFrozenAndDimsTheFrame) {
   OverlayBackend& backend = renderer_->backend();
   (void)backend;
-  auto fresh = renderer_->create_display_overlay(test_display(9, 64, 32));
+  auto fresh = renderer_->create_display_window(test_display(9, 64, 32));
   ASSERT_TRUE(fresh) << message(fresh.error());
   EXPECT_EQ(fresh->frozen, nullptr);
   EXPECT_EQ(fresh->glyph_count, 0u);
@@ -379,7 +379,7 @@ TEST_F(RendererPixels, RotatedDisplaysSampleTheirTurnedFrame) {
   for (std::uint8_t code : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
     DisplayInfo d = test_display(20 + code, DW, DH);
     d.orientation = code;
-    auto overlay = renderer_->create_display_overlay(d);
+    auto overlay = renderer_->create_display_window(d);
     ASSERT_TRUE(overlay) << message(overlay.error());
     const bool quarter = code % 2 == 1;
     const std::uint32_t tw = quarter ? DH : DW, th = quarter ? DW : DH;
@@ -439,48 +439,23 @@ TEST_F(RendererPixels, PaddedRowsUploadWithoutTheirPadding) {
   for (std::uint32_t i = 0; i < W * H; ++i) ASSERT_EQ(px[i * 4 + 1], frame_.bgra[i * 4 + 1]) << i;
 }
 
-TEST_F(RendererPixels, UiScaleClampsAndRebuildsTheAtlas) {
-  renderer_->set_overlay_ui_scale(3.0f);
-  EXPECT_EQ(renderer_->ui_scale, 2.2f);
-  EXPECT_EQ(window().ui_scale, 2.2f);
+TEST_F(RendererPixels, TheAtlasIsRebuiltOnlyForAHalfPixelOrMore) {
+  renderer_->ensure_glyph_atlas(17.0f * 2.2f);
   EXPECT_NEAR(renderer_->font().size_px, 17.0f * 2.2f, 1e-4);
-  renderer_->set_overlay_ui_scale(0.3f);
-  EXPECT_EQ(renderer_->ui_scale, 0.55f);
-  EXPECT_NEAR(renderer_->font().size_px, 17.0f * 0.55f, 1e-4);
-
-  renderer_->set_overlay_ui_scale(1.1f);
+  renderer_->ensure_glyph_atlas(18.7f);
   const float before = renderer_->font().size_px;
   renderer_->ensure_glyph_atlas(before + 0.49f);
   EXPECT_EQ(renderer_->font().size_px, before);
-  renderer_->set_overlay_ui_scale(1.21f);
+  renderer_->ensure_glyph_atlas(20.57f);
   EXPECT_NEAR(renderer_->font().size_px, 20.57f, 1e-3);
-
-  auto saved = renderer_->displays;
-  renderer_->displays.clear();
-  renderer_->set_overlay_ui_scale(2.0f);
-  EXPECT_NEAR(renderer_->font().size_px, 34.0f, 1e-4);
-  renderer_->displays = saved;
-  renderer_->set_overlay_ui_scale(1.0f);
+  renderer_->ensure_glyph_atlas(17.0f);
   EXPECT_FLOAT_EQ(renderer_->font().size_px, 17.0f);
 }
 
-TEST_F(RendererPixels, HideReleasesTheShownFrameOnly) {
-  renderer_->hide_overlay();  // nothing shown: nothing changes
-  EXPECT_NE(window().frozen, nullptr);
-  renderer_->shown_display = 12345;  // a display without a window
-  renderer_->hide_overlay();
-  EXPECT_FALSE(renderer_->shown_display);
-  EXPECT_NE(window().frozen, nullptr);
-
+TEST_F(RendererPixels, HideReleasesTheWindowsFrame) {
   window().window->show();
-  window().pending_redraw = true;
-  window().copy_hovered = true;
-  renderer_->shown_display = 7;
-  renderer_->hide_overlay();
-  EXPECT_FALSE(renderer_->shown_display);
+  renderer_->hide_window(window());
   EXPECT_FALSE(window().window->visible());
-  EXPECT_FALSE(window().pending_redraw);
-  EXPECT_FALSE(window().copy_hovered);
   EXPECT_EQ(window().frozen, nullptr);
 }
 

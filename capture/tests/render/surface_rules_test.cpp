@@ -186,16 +186,13 @@ TEST(RendererConstruction, RefusalsAndWarnings) {
   EXPECT_EQ((*warned)->warnings[0],
             "display 7: overlay warm-up did not present (overlay surface: display 7: swapchain Timeout); the first "
             "capture will be slower than the budget");
-  DisplayOverlay& w = (*warned)->windows.front();
+  DisplayWindow& w = (*warned)->windows.front();
   EXPECT_EQ(w.frozen, nullptr);
-  EXPECT_EQ(w.width, 1920);
-  EXPECT_EQ(w.chrome_scale, 1);
-  EXPECT_FALSE((*warned)->shown_display);
-  EXPECT_EQ((*warned)->dim, 0.4f);
+  EXPECT_EQ(w.surface_config.width, 1920u);
   EXPECT_FLOAT_EQ((*warned)->font().size_px, 17.0f);
 }
 
-TEST(RendererConstruction, AtlasFollowsTheFirstDisplayAndChromeScaleRounds) {
+TEST(RendererConstruction, AtlasFollowsTheFirstDisplay) {
   DisplayInfo first = display7();
   first.scale = 1.5;
   DisplayInfo second = display7();
@@ -208,9 +205,6 @@ TEST(RendererConstruction, AtlasFollowsTheFirstDisplayAndChromeScaleRounds) {
   ASSERT_TRUE(r) << message(r.error());
   EXPECT_EQ((*r)->warnings.size(), 3u);  // one per window that could not present
   EXPECT_FLOAT_EQ((*r)->font().size_px, 25.5f);
-  EXPECT_EQ((*r)->windows[0].chrome_scale, 2);  // 1.5 rounds to 2
-  EXPECT_EQ((*r)->windows[2].chrome_scale, 1);
-  EXPECT_EQ((*r)->windows[1].chrome_scale, 3);  // 2.5 rounds away from zero
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ class X11OverlayPresent : public X11Overlay, public ::testing::WithParamInterfac
 TEST_P(X11OverlayPresent, ShownFrameIsDimmedAroundAnUndimmedRegion) {
   build(GetParam());
   ASSERT_TRUE(renderer_);
-  DisplayOverlay& overlay = renderer_->windows.front();
+  DisplayWindow& overlay = renderer_->windows.front();
   const std::uint64_t stride = static_cast<std::uint64_t>(screen_w_) * 4;
   std::vector<std::uint8_t> frame(stride * screen_h_);
   for (std::uint32_t y = 0; y < screen_h_; ++y)
@@ -144,7 +144,6 @@ TEST_P(X11OverlayPresent, ShownFrameIsDimmedAroundAnUndimmedRegion) {
   // Drawn while hidden, as the overlay does, then drawn again once mapped.
   ASSERT_TRUE(renderer_->draw_overlay(overlay));
   overlay.window->show();
-  renderer_->shown_display = overlay.display.id;
   const Window w = overlay.window->native_id();
   wait_for(w, MapNotify);
   auto redrawn = renderer_->redraw_exposed(w);
@@ -187,7 +186,7 @@ TEST_P(X11OverlayPresent, ShownFrameIsDimmedAroundAnUndimmedRegion) {
   EXPECT_NEAR(left_behind[1], (500 & 0xff) * 0.4, 1);
   EXPECT_EQ(window_rgb(w, 1200, 500), (std::array<int, 3>{200, 500 & 0xff, 1200 & 0xff}));
 
-  renderer_->hide_overlay();
+  renderer_->hide_window(overlay);
   XWindowAttributes a{};
   XGetWindowAttributes(dpy_, w, &a);
   EXPECT_EQ(a.map_state, IsUnmapped);

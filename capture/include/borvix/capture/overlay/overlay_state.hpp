@@ -70,7 +70,8 @@ struct TierHover {
   friend bool operator==(const TierHover&, const TierHover&) = default;
 };
 
-// What the overlay keeps per display besides the GPU objects.
+// What the overlay keeps per display besides the window and its GPU objects,
+// which the renderer keeps (the glyph count it draws among them).
 struct OverlayView {
   SelectionState selection;
   PromptState prompt;
@@ -80,7 +81,6 @@ struct OverlayView {
   bool prompt_dragging = false;
   bool copy_hovered = false;
   bool needs_redraw = false;
-  std::uint32_t glyph_count = 0;
 };
 
 // The result of every key, pointer and action step.

@@ -31,9 +31,10 @@ class OverlayWindows {
   // Brings the windows in step with `displays`: windows whose display record is
   // unchanged are kept, new ones are created hidden, configured and warmed up,
   // the rest dropped. On failure ("overlay: ..." text) the previous windows stay.
+  // The caller hides the shown window first.
   virtual TextResult<void> sync(const std::vector<DisplayInfo>& displays) = 0;
   // The displays as last synced, in window order.
-  virtual const std::vector<DisplayInfo>& displays() const = 0;
+  virtual std::vector<DisplayInfo> displays() const = 0;
   // Warnings of the device and of the windows made since the last call, for
   // the owner to report.
   virtual std::vector<std::string> take_warnings() { return {}; }

@@ -67,7 +67,11 @@ struct HeldPiece {
   std::uint32_t x = 0, y = 0;  // its cell's top-left in the atlas
 };
 
-struct DisplayOverlay {
+// One display's window as the renderer keeps it: the window, its surface
+// configuration, its frozen frame and what the text buffer last held for it.
+// What the user does on it (regions, prompt, hover, redraw requests) is the
+// selection overlay's, in its own per-display record.
+struct DisplayWindow {
   DisplayInfo display;
   std::unique_ptr<OverlayWindow> window;
   SurfaceConfiguration surface_config;
@@ -76,17 +80,12 @@ struct DisplayOverlay {
   // deleted texture lingers in the driver's bound state, so making one per
   // capture would keep two or three frames' worth alive.
   std::unique_ptr<FrozenFrame> kept;
-  std::int32_t width = 0, height = 0;   // window size, capped at INT32_MAX
-  std::int32_t chrome_scale = 1;        // display scale rounded when 2 or more, else 1
-  float ui_scale = 1.0f;
-  std::uint32_t glyph_count = 0;
-  bool pending_redraw = false;
-  bool copy_hovered = false;
+  std::uint32_t glyph_count = 0;  // glyph quads in the text buffer for this window
 
-  DisplayOverlay();
-  DisplayOverlay(DisplayOverlay&&) noexcept;
-  DisplayOverlay& operator=(DisplayOverlay&&) noexcept;
-  ~DisplayOverlay();
+  DisplayWindow();
+  DisplayWindow(DisplayWindow&&) noexcept;
+  DisplayWindow& operator=(DisplayWindow&&) noexcept;
+  ~DisplayWindow();
 };
 
 class OverlayRenderer {
@@ -101,31 +100,31 @@ class OverlayRenderer {
 
   // A new hidden window for a display: created, checked against the texture
   // limit, configured and warmed up (a warm-up warning goes to `warnings`).
-  Result<DisplayOverlay, CaptureError> create_display_overlay(const DisplayInfo& display);
+  Result<DisplayWindow, CaptureError> create_display_window(const DisplayInfo& display);
 
-  // Hides the shown overlay, releasing its frozen frame. Never fails.
-  void hide_overlay();
+  // Hides the window, releasing its frozen frame. Never fails.
+  void hide_window(DisplayWindow& window);
 
   // Makes the display's frozen-frame texture when absent, then uploads a
   // captured frame: B,G,R,X rows of `stride` bytes, `width` x `height` being
   // the texture size (the display's, sides swapped for quarter turns).
-  Result<void, CaptureError> upload_frame(DisplayOverlay& overlay, std::span<const std::uint8_t> pixels,
+  Result<void, CaptureError> upload_frame(DisplayWindow& overlay, std::span<const std::uint8_t> pixels,
                                           std::uint64_t stride, std::uint32_t width, std::uint32_t height);
   // Makes an empty (black) frozen frame for the overlay, replacing any it
   // held. `cleared` false leaves the texels undefined, for a caller that is
   // about to write every one of them.
-  void create_frame_bind_group(DisplayOverlay& overlay, bool cleared = true);
+  void create_frame_bind_group(DisplayWindow& overlay, bool cleared = true);
   // Drops the overlay's frozen frame, keeping its texture and buffer for the next.
-  void release_frame(DisplayOverlay& overlay);
+  void release_frame(DisplayWindow& overlay);
 
   // Packs and writes the window's backdrop uniforms; needs a frozen frame.
-  void write_overlay_uniforms(DisplayOverlay& overlay, const OverlayScene& scene);
+  void write_overlay_uniforms(DisplayWindow& overlay, const OverlayScene& scene);
   // Writes the frame's glyph quads into the shared text buffer and stores the
   // count in the window; call right before draw_overlay.
-  void write_text(DisplayOverlay& overlay, std::span<const GlyphQuad> quads);
+  void write_text(DisplayWindow& overlay, std::span<const GlyphQuad> quads);
 
-  Result<DrawTiming, CaptureError> draw_overlay(DisplayOverlay& overlay);
-  std::optional<std::string> warm_up_overlay(DisplayOverlay& overlay);
+  Result<DrawTiming, CaptureError> draw_overlay(DisplayWindow& overlay);
+  std::optional<std::string> warm_up_overlay(DisplayWindow& overlay);
   // X discards what is drawn into an unmapped window, so a frame shown while
   // hidden is drawn again when its window maps or is exposed. Answers whether
   // the window is one of ours holding a frame, which was then drawn.
@@ -133,9 +132,7 @@ class OverlayRenderer {
   // Waits for submitted GPU work, at most `limit`.
   void wait_for_gpu(std::chrono::milliseconds limit);
 
-  // The text size in force follows the UI scale (clamped to 0.55..2.2) and the
-  // display the overlay is shown on.
-  void set_overlay_ui_scale(float factor);
+  // Rebuilds the glyph atlas when the size moves by 0.5 px or more.
   void ensure_glyph_atlas(float size_px);
   const OverlayFont& font() const { return font_; }
 
@@ -145,24 +142,18 @@ class OverlayRenderer {
                       const std::array<Vec4, 4>& sources, std::uint32_t count);
   const HeldBinding& held() const { return held_; }
 
-  DisplayOverlay* find_window(std::uint32_t display_id);
-  DisplayOverlay* find_native_window(std::uint64_t native_id);
+  DisplayWindow* find_window(std::uint32_t display_id);
+  DisplayWindow* find_native_window(std::uint64_t native_id);
   std::uint32_t max_texture_size() const { return max_texture_size_; }
   OverlayBackend& backend() { return *backend_; }
 
-  std::vector<DisplayInfo> displays;
-  std::vector<DisplayOverlay> windows;
+  std::vector<DisplayWindow> windows;  // one per display, in display-list order
   std::vector<std::string> warnings;
-  std::optional<std::uint32_t> shown_display;
-  std::optional<std::chrono::steady_clock::time_point> loupe_fade_start;
-  float loupe_opacity = 0, loupe_target = 0;
-  float dim = 0.4f;
-  std::array<float, 3> accent{0.13f, 0.79f, 0.94f};
-  float ui_scale = 1.0f;
-  bool shift = false, ctrl = false, closing = false, hold_in_progress = false;
 
  private:
   OverlayRenderer();
+  // Checks a new window against the texture limit, configures and warms it up.
+  Result<DisplayWindow, CaptureError> set_up_window(const DisplayInfo& display, std::unique_ptr<OverlayWindow> window);
   void upload_atlas(GlyphAtlasImage image);
 
   std::unique_ptr<OverlayBackend> backend_;
