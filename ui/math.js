@@ -8,6 +8,12 @@
 
   // ---- vocabulary ---------------------------------------------------------
 
+  // Command names arrive from answers, so every lookup table is built without
+  // a prototype: "\\constructor" must not find Object's own properties.
+  function dict(entries) {
+    return Object.assign(Object.create(null), entries);
+  }
+
   function table(text) {
     const out = Object.create(null);
     for (const pair of text.trim().split(/\s+/)) {
@@ -26,45 +32,45 @@
   const OPERATORS = table('neg:¬ lnot:¬ forall:∀ exists:∃ nexists:∄ therefore:∴ because:∵ colon:: ldotp:.');
   const DOTS = table('ldots:… dots:… dotsc:… dotso:… dotsb:⋯ dotsm:⋯ dotsi:⋯ cdots:⋯ vdots:⋮ ddots:⋱');
   const NEGATED = table('=:≠ <:≮ >:≯ ≤:≰ ≥:≱ ∈:∉ ∋:∌ ≡:≢ ∼:≁ ≈:≉ ≅:≇ ≃:≄ ⊂:⊄ ⊃:⊅ ⊆:⊈ ⊇:⊉ ∣:∤ ∥:∦ →:↛ ←:↚ ⇒:⇏ ⇐:⇍ ↔:↮ ⇔:⇎ ∃:∄ ≺:⊀ ≻:⊁ ⊢:⊬ ⊨:⊭');
-  const BIG = {};
+  const BIG = Object.create(null);
   for (const [name, glyph] of Object.entries(table('sum:∑ prod:∏ coprod:∐ bigcup:⋃ bigcap:⋂ bigoplus:⨁ bigotimes:⨂ bigodot:⨀ biguplus:⨄ bigsqcup:⨆ bigwedge:⋀ bigvee:⋁'))) BIG[name] = { glyph: glyph, limits: true, word: false };
   for (const [name, glyph] of Object.entries(table('int:∫ iint:∬ iiint:∭ iiiint:⨌ oint:∮ oiint:∯ oiiint:∰'))) BIG[name] = { glyph: glyph, limits: false, word: false };
   for (const [name, word] of Object.entries({ lim: 'lim', limsup: 'lim sup', liminf: 'lim inf', max: 'max', min: 'min', sup: 'sup', inf: 'inf', argmax: 'arg max', argmin: 'arg min' })) BIG[name] = { glyph: word, limits: true, word: true };
   const FUNCTIONS = new Set('sin cos tan cot sec csc arcsin arccos arctan sinh cosh tanh coth sech csch arcsec arccsc arccot log ln lg exp det dim ker deg arg hom gcd lcm Pr mod sgn tr Tr rank span diag erf'.split(' '));
-  const ACCENTS = {
+  const ACCENTS = dict({
     hat: ['ˆ', false], widehat: ['ˆ', true], tilde: ['˜', false], widetilde: ['˜', true],
     vec: ['\u20D7', false], dot: ['˙', false], ddot: ['¨', false], dddot: ['\u20DB', false],
     check: ['ˇ', false], widecheck: ['ˇ', true], acute: ['´', false], grave: ['`', false],
     breve: ['˘', false], mathring: ['˚', false], overrightarrow: ['→', true],
     overleftarrow: ['←', true], overleftrightarrow: ['↔', true], overarc: ['⏜', true],
-  };
-  const UNDER_ACCENTS = { underrightarrow: '→', underleftarrow: '←', underleftrightarrow: '↔' };
-  const LINES = { bar: 'over', overline: 'over', underline: 'under' };
-  const VARIANTS = {
+  });
+  const UNDER_ACCENTS = dict({ underrightarrow: '→', underleftarrow: '←', underleftrightarrow: '↔' });
+  const LINES = dict({ bar: 'over', overline: 'over', underline: 'under' });
+  const VARIANTS = dict({
     mathbf: 'bold', mathit: 'italic', mathsf: 'sans-serif', mathtt: 'monospace',
     mathbb: 'double-struck', Bbb: 'double-struck', mathcal: 'script', mathscr: 'script',
     mathfrak: 'fraktur', boldsymbol: 'bold-italic', bm: 'bold-italic', pmb: 'bold-italic',
     mathbfit: 'bold-italic', mathrm: 'normal', mathup: 'normal', rm: 'normal',
-  };
-  const TEXT_STYLES = {
+  });
+  const TEXT_STYLES = dict({
     text: null, mbox: null, textnormal: null, textrm: null, textup: null, hbox: null,
     textbf: 'math-bold', textit: 'math-italic', emph: 'math-italic', textsl: 'math-italic',
     textsf: 'math-sans', texttt: 'math-mono',
-  };
-  const SPACING = {
+  });
+  const SPACING = dict({
     ',': 0.167, ':': 0.222, '>': 0.222, ';': 0.278, '!': -0.167, ' ': 0.333, quad: 1, qquad: 2,
     thinspace: 0.167, medspace: 0.222, thickspace: 0.278, enspace: 0.5, negthinspace: -0.167,
     negmedspace: -0.222, negthickspace: -0.278,
-  };
-  const DELIMITERS = {
+  });
+  const DELIMITERS = dict({
     '(': '(', ')': ')', '[': '[', ']': ']', '|': '|', '/': '/', '<': '⟨', '>': '⟩', '{': '{', '}': '}',
     lbrace: '{', rbrace: '}', langle: '⟨', rangle: '⟩', lbrack: '[', rbrack: ']', lvert: '|', rvert: '|',
     lVert: '‖', rVert: '‖', vert: '|', Vert: '‖', '\\|': '‖', lfloor: '⌊', rfloor: '⌋', lceil: '⌈',
     rceil: '⌉', ulcorner: '⌜', urcorner: '⌝', llcorner: '⌞', lrcorner: '⌟', backslash: '∖',
     uparrow: '↑', downarrow: '↓', updownarrow: '↕', Uparrow: '⇑', Downarrow: '⇓', '.': '',
-  };
+  });
   const X_ARROWS = table('xrightarrow:→ xleftarrow:← xRightarrow:⇒ xLeftarrow:⇐ xleftrightarrow:↔ xLeftrightarrow:⇔ xmapsto:↦ xhookrightarrow:↪ xhookleftarrow:↩ xrightleftharpoons:⇌ xtwoheadrightarrow:↠ xlongequal:=');
-  const ENVIRONMENTS = {
+  const ENVIRONMENTS = dict({
     matrix: ['', '', 'matrix'], pmatrix: ['(', ')', 'matrix'], bmatrix: ['[', ']', 'matrix'],
     Bmatrix: ['{', '}', 'matrix'], vmatrix: ['|', '|', 'matrix'], Vmatrix: ['‖', '‖', 'matrix'],
     smallmatrix: ['', '', 'small'], psmallmatrix: ['(', ')', 'small'], bsmallmatrix: ['[', ']', 'small'],
@@ -74,18 +80,20 @@
     alignedat: ['', '', 'aligned'], split: ['', '', 'aligned'], flalign: ['', '', 'aligned'],
     eqnarray: ['', '', 'aligned'], gathered: ['', '', 'lines'], gather: ['', '', 'lines'],
     multline: ['', '', 'lines'], equation: ['', '', 'lines'],
-  };
-  const STYLES = {
+  });
+  const STYLES = dict({
     displaystyle: [true, 0], textstyle: [false, 0], scriptstyle: [false, 1], scriptscriptstyle: [false, 2],
-  };
-  const BIG_DELIMITERS = { big: 1.2, Big: 1.8, bigg: 2.4, Bigg: 3.0 };
+  });
+  const BIG_DELIMITERS = dict({ big: 1.2, Big: 1.8, bigg: 2.4, Bigg: 3.0 });
   const OPENERS = new Set('([{⟨⌊⌈⌜⌞'.split(''));
   const CLOSERS = new Set(')]}⟩⌋⌉⌝⌟'.split(''));
   const PRIMES = ['′', '″', '‴', '⁗'];
   const BUDGET = 4000;
   const MAX_DEPTH = 100;
   const STRUCTURAL = new Set('frac dfrac tfrac cfrac binom dbinom tbinom sqrt boxed fbox cancel bcancel xcancel text textbf textit textrm mathrm mathbf mathbb mathcal mathscr mathfrak mathsf mathtt mathit boldsymbol bm operatorname overline underline overbrace underbrace overset underset stackrel pmod bmod begin left substack displaystyle'.split(' '));
-  const ASCII_RELATIONS = { '<=': '≤', '>=': '≥', '!=': '≠', '==': '=', '->': '→', '=>': '⇒', '<-': '←' };
+  const UNITS = dict({ em: 1, ex: 0.43, pt: 0.1, mu: 1 / 18, px: 1 / 14, cm: 2.845, mm: 0.2845, in: 7.227, bp: 0.1, pc: 1.2, '': 1 });
+  const BARE_ARGUMENTS = dict({ frac: 2, dfrac: 2, tfrac: 2, binom: 2, sqrt: 1 });
+  const ASCII_RELATIONS = dict({ '<=': '≤', '>=': '≥', '!=': '≠', '==': '=', '->': '→', '=>': '⇒', '<-': '←' });
 
   function known(name) {
     if (typeof name !== 'string' || name.length < 2 || !/^[A-Za-z]+$/.test(name)) return false;
@@ -482,9 +490,8 @@
     }
     const m = /^\s*([+-]?(?:\d+\.?\d*|\.\d+))\s*([A-Za-z]*)\s*$/.exec(text);
     if (!m) return 0;
-    const units = { em: 1, ex: 0.43, pt: 0.1, mu: 1 / 18, px: 1 / 14, cm: 2.845, mm: 0.2845, in: 7.227, bp: 0.1, pc: 1.2, '': 1 };
     const unit = m[2].toLowerCase();
-    return unit in units ? parseFloat(m[1]) * units[unit] : 0;
+    return unit in UNITS ? parseFloat(m[1]) * UNITS[unit] : 0;
   };
 
   Parser.prototype.textGroup = function (style) {
@@ -788,7 +795,7 @@
   }
 
   function extendBare(text, pos, name) {
-    const takes = { frac: 2, dfrac: 2, tfrac: 2, binom: 2, sqrt: 1 }[name] || 0;
+    const takes = BARE_ARGUMENTS[name] || 0;
     const start = pos;
     for (let k = 0; k < takes && pos < text.length && /[A-Za-z0-9]/.test(text[pos]); k += 1) pos += 1;
     let last = name;

@@ -107,6 +107,19 @@ test('maths without delimiters in prose', () => {
   assert.equal(displayed.start, 0);
 });
 
+test('names every object has are unknown commands, drawn as their name', () => {
+  const { TeX: T } = mathml();
+  for (const name of ['constructor', 'toString', 'valueOf', 'hasOwnProperty', 'isPrototypeOf', 'propertyIsEnumerable']) {
+    assert.equal(T.known(name), false, name);
+    assert.equal(T.bare('The method \\' + name + '{x} here'), null, name);
+    assert.equal(T.text('\\' + name + '{x}'), name + 'x', name);
+    const drawn = T.node('\\' + name + '{x}', false).querySelector('mi');
+    assert.equal(drawn.textContent, name);
+    assert.equal(drawn.getAttribute('mathvariant'), 'normal');
+    assert.equal(T.node('\\hspace{1' + name + '}', false).querySelector('mspace').getAttribute('width'), '0em', name);
+  }
+});
+
 function mathml() {
   const page = load({ mathml: true, renderers: ['math.js'] });
   return { ...page, TeX: page.window.TeX };
