@@ -291,7 +291,8 @@
     const lexed = lexFrom(text, table, from, runs);
     // Runs whose kind did not change keep their node, with the text
     // replaced; from the first that changed kind on, nodes are made anew.
-    let i = keep;
+    // The last run kept may have grown too: new text of its kind joins it.
+    let i = Math.max(0, keep - 1);
     for (; i < runs.length && i < nodes.length; i += 1) {
       const node = nodes[i];
       const cls = node.nodeType === 3 ? null : node.className;

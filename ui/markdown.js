@@ -88,6 +88,7 @@
     this.list = [''];
     this.lastStart = 0;
     this.facts = [];
+    this.closers = new Map();
     this.extend(text);
   }
 
@@ -97,6 +98,17 @@
     for (const line of tail) this.list.push(line);
     this.lastStart = text.length - tail[tail.length - 1].length;
     this.text = text;
+  };
+
+  // Where `closer` is in line i; remembered for settled lines, so a formula
+  // that runs over many lines is not looked through again on every delta.
+  Lines.prototype.find = function (i, closer) {
+    const settled = i < this.list.length - 1;
+    const key = i + '\u0001' + closer;
+    if (settled && this.closers.has(key)) return this.closers.get(key);
+    const at = this.list[i].indexOf(closer);
+    if (settled) this.closers.set(key, at);
+    return at;
   };
 
   Lines.prototype.fact = function (i) {
@@ -180,7 +192,7 @@
         let j = i;
         let after = null;
         for (;;) {
-          const at = rest.indexOf(closer);
+          const at = j === i ? rest.indexOf(closer) : lines.find(j, closer);
           if (at >= 0) {
             parts.push(prefix + rest.slice(0, at) + (keepOpener ? closer : ''));
             after = rest.slice(at + closer.length);
@@ -271,13 +283,19 @@
   // nothing before it could turn into a match, and settled pieces are never
   // looked at again while the text grows.
 
+  // What a candidate is: no match and never will be; no match yet, with
+  // where to go on looking for its closer once text is appended; or a match
+  // (final: whatever is appended).
   const NO = { valid: false, final: true };
-  const OPEN = { valid: false, final: false };
+  function open(resume) {
+    return { valid: false, final: false, resume: resume };
+  }
   // Open, and no later candidate can close either.
-  const OPEN_ALL = { valid: false, final: false, stop: true };
-
-  function match(end, piece, final) {
-    return { valid: true, final: final, end: end, piece: piece };
+  function openAll(resume) {
+    return { valid: false, final: false, stop: true, resume: resume };
+  }
+  function match(end, piece, final, resume) {
+    return { valid: true, final: final, end: end, piece: piece, resume: resume };
   }
 
   function isDigitCode(c) {
@@ -315,57 +333,62 @@
     return looksLikeMath(content);
   }
 
-  function codeAt(t, s) {
-    const close = t.indexOf('`', s + 1);
-    if (close < 0) return OPEN;
+  // Each reads the candidate mark starting at `s`. `from`, when given, is
+  // where an earlier reading of the same candidate left off looking for its
+  // closer (nothing before it closes).
+
+  function codeAt(t, s, restStart, from) {
+    const close = t.indexOf('`', from === undefined ? s + 1 : from);
+    if (close < 0) return open(t.length);
     if (close === s + 1) return NO;
     return match(close + 1, { kind: 'code', text: t.slice(s + 1, close) }, true);
   }
 
   function pairAt(closer, displayed) {
-    return function (t, s) {
-      const close = t.indexOf(closer, s + 2);
-      if (close < 0) return OPEN_ALL;
+    return function (t, s, restStart, from) {
+      const close = t.indexOf(closer, from === undefined ? s + 2 : from);
+      if (close < 0) return openAll(Math.max(s + 2, t.length - 1));
       return match(close + 2, { kind: 'math', source: t.slice(s + 2, close), displayed: displayed, raw: t.slice(s, close + 2) }, true);
     };
   }
 
-  // Where the inside of a mark that may not hold `mark` or a line break ends.
+  // Where the inside of a mark that may not hold `mark` or a line break ends:
+  // -1 when neither comes yet, -2 when a line break comes first. Only the
+  // text up to the closer is looked through for a line break.
   function closing(t, from, mark, lines) {
     const close = t.indexOf(mark, from);
-    const newline = lines ? t.indexOf('\n', from) : -1;
-    if (close < 0) return newline < 0 ? -1 : -2;
-    return newline >= 0 && newline < close ? -2 : close;
+    if (close < 0) return lines && t.indexOf('\n', from) >= 0 ? -2 : -1;
+    return lines && t.slice(from, close).indexOf('\n') >= 0 ? -2 : close;
   }
 
-  function doubledDollarAt(t, s) {
-    const close = closing(t, s + 2, '$', true);
-    if (close === -1) return OPEN;
+  function doubledDollarAt(t, s, restStart, from) {
+    const close = closing(t, from === undefined ? s + 2 : from, '$', true);
+    if (close === -1) return open(t.length);
     if (close === -2 || close === s + 2) return NO;
-    if (close + 1 >= t.length) return OPEN;
+    if (close + 1 >= t.length) return open(close);
     if (t[close + 1] !== '$') return NO;
     return match(close + 2, { kind: 'math', source: t.slice(s + 2, close), displayed: true, raw: t.slice(s, close + 2) }, true);
   }
 
   // "$...$": the closing "$" not followed by a digit, and the guard that tells
   // prices from maths.
-  function dollarAt(t, s) {
-    const close = closing(t, s + 1, '$', true);
-    if (close === -1) return OPEN;
+  function dollarAt(t, s, restStart, from) {
+    const close = closing(t, from === undefined ? s + 1 : from, '$', true);
+    if (close === -1) return open(t.length);
     if (close === -2 || close === s + 1) return NO;
     const ends = close + 1 >= t.length;
     if (!ends && isDigitCode(t.charCodeAt(close + 1))) return NO;
     const content = t.slice(s + 1, close);
     if (!dollarIsMath(content)) return NO;
-    return match(close + 1, { kind: 'math', source: content, displayed: false, raw: t.slice(s, close + 1) }, !ends);
+    return match(close + 1, { kind: 'math', source: content, displayed: false, raw: t.slice(s, close + 1) }, !ends, close);
   }
 
   function doubledAt(mark, kind) {
-    return function (t, s) {
-      const close = t.indexOf(mark, s + 2);
-      if (close < 0) return OPEN;
+    return function (t, s, restStart, from) {
+      const close = t.indexOf(mark, from === undefined ? s + 2 : from);
+      if (close < 0) return open(t.length);
       if (close === s + 2) return NO;
-      if (close + 1 >= t.length) return OPEN;
+      if (close + 1 >= t.length) return open(close);
       if (t[close + 1] !== mark) return NO;
       return match(close + 2, { kind: kind, text: t.slice(s + 2, close) }, true);
     };
@@ -374,13 +397,13 @@
   // Emphasis must not touch a letter, digit, "_" (or, for "*", itself) on
   // the outside; at the very start of the rest nothing is before it.
   function emphasisAt(mark, outside) {
-    return function (t, s, restStart) {
+    return function (t, s, restStart, from) {
       if (!restStart && s > 0 && outside.test(charBefore(t, s))) return NO;
-      const close = closing(t, s + 1, mark, true);
-      if (close === -1) return OPEN;
+      const close = closing(t, from === undefined ? s + 1 : from, mark, true);
+      if (close === -1) return open(t.length);
       if (close === -2 || close === s + 1) return NO;
       const piece = { kind: 'em', text: t.slice(s + 1, close) };
-      if (close + 1 >= t.length) return match(close + 1, piece, false);
+      if (close + 1 >= t.length) return match(close + 1, piece, false, close);
       if (outside.test(charAt(t, close + 1))) return NO;
       return match(close + 1, piece, true);
     };
@@ -394,15 +417,31 @@
     this.at = at;
     this.contextual = contextual;
     this.skip = new Map();
+    // Candidates not settled yet -> where to go on looking for their closer.
+    this.resume = new Map();
     this.last = null;
+    // From the last search before the text grew: from x, nothing before
+    // `to` matches.
+    this.clear = null;
   }
 
-  // The text grew: only a settled answer with nothing unsure before it is
-  // kept.
-  Finder.prototype.grown = function () {
+  Finder.prototype.read = function (t, s, restStart) {
+    const r = this.at(t, s, restStart, this.resume.get(s));
+    if (r.final) this.resume.delete(s);
+    else if (r.resume !== undefined) this.resume.set(s, r.resume);
+    return r;
+  };
+
+  // The text grew: a settled answer with nothing unsure before it is kept;
+  // otherwise what is known to hold no match is not looked through again.
+  Finder.prototype.grown = function (oldLength) {
     const last = this.last;
-    if (last && last.hit && last.hit.final && last.unsure > last.hit.start) last.text = null;
-    else this.last = null;
+    if (last && last.hit && last.hit.final && last.unsure > last.hit.start) {
+      last.text = null;
+      return;
+    }
+    this.last = null;
+    if (last) this.clear = { x: last.x, to: Math.min(last.unsure, last.hit ? last.hit.start : oldLength - this.opener.length + 1) };
   };
 
   Finder.prototype.next = function (t, from) {
@@ -420,7 +459,7 @@
       // Nothing stands before the start of the rest, which can make a
       // candidate there match that did not in the middle of the text.
       if (this.contextual && x > last.x && !(last.hit && last.hit.start === x) && t.startsWith(this.opener, x)) {
-        const r = this.at(t, x, true);
+        const r = this.read(t, x, true);
         if (r.valid) return { hit: { start: x, end: r.end, piece: r.piece, final: r.final }, unsure: r.final ? last.unsure : x };
         if (!r.final) return { hit: last.hit, unsure: x };
       }
@@ -433,10 +472,11 @@
       if (run >= 0 && to > run) this.skip.set(run, to);
       run = -1;
     };
-    let s = this.next(t, x);
+    const clear = this.clear;
+    let s = this.next(t, clear && clear.x === x ? Math.max(x, clear.to) : x);
     if (this.contextual && t.startsWith(this.opener, x)) s = x;
     while (s >= 0) {
-      const r = this.at(t, s, s === x);
+      const r = this.read(t, s, s === x);
       if (r.final && !r.valid) {
         if (run < 0) run = s;
       } else {
@@ -451,7 +491,9 @@
         unsure = Math.min(unsure, s);
         if (r.stop) break;
       }
-      s = this.next(t, s + 1);
+      // An open candidate found no closer before `resume`, and a closer
+      // character is what every later candidate starts with.
+      s = this.next(t, r.valid || r.final ? s + 1 : Math.max(s + 1, r.resume));
     }
     // A run that reached the end stops where an opener could still be
     // completed by appended text.
@@ -464,19 +506,36 @@
   function BareFinder() {
     this.words = { last: null };
     this.last = null;
+    this.clear = null;
+    // A stretch of the text known to hold no backslash; it stays true as
+    // the text grows.
+    this.none = null;
   }
 
-  BareFinder.prototype.grown = function () {
+  // Where the first backslash at or after x is (-1: none yet).
+  BareFinder.prototype.backslash = function (t, x) {
+    const none = this.none;
+    const known = none !== null && none.from <= x && x <= none.to;
+    const at = t.indexOf('\\', known ? none.to : x);
+    this.none = { from: known ? none.from : x, to: at < 0 ? t.length : at };
+    return at;
+  };
+
+  BareFinder.prototype.grown = function (oldLength) {
     const last = this.last;
-    if (last && last.hit && last.hit.final && last.unsure > last.hit.start) last.text = null;
-    else this.last = null;
+    if (last && last.hit && last.hit.final && last.unsure > last.hit.start) {
+      last.text = null;
+      return;
+    }
+    this.last = null;
+    if (last) this.clear = { x: last.x, to: Math.min(last.unsure, last.hit ? last.hit.start : oldLength - 1) };
   };
 
   BareFinder.prototype.find = function (t, x) {
     const last = this.last;
     // A command's word begins no earlier than the rest, so the answer for an
     // earlier start holds only where no word is cut by the new one.
-    const cut = x > 0 && !isSpaceCode(t.charCodeAt(x - 1));
+    const cut = x > 0 && x < t.length && !isSpaceCode(t.charCodeAt(x - 1)) && !isSpaceCode(t.charCodeAt(x));
     if (last && (last.text === t || last.text === null) && (last.x === x || (last.x < x && !cut)) && x <= Math.min(last.unsure, last.hit ? last.hit.start : Infinity)) {
       last.text = t;
       return last;
@@ -484,10 +543,12 @@
     const T = tex();
     let hit = null;
     let unsure = Infinity;
-    if (T && typeof T.bareFrom === 'function' && t.indexOf('\\', x) >= 0) {
+    const clear = this.clear;
+    const after = clear && clear.x === x ? Math.max(x, clear.to) : x;
+    if (T && typeof T.bareFrom === 'function' && this.backslash(t, after) >= 0) {
       let found = null;
       try {
-        found = T.bareFrom(t, x, this.words);
+        found = T.bareFrom(t, x, this.words, after);
       } catch (e) {
         found = null;
       }
@@ -571,8 +632,9 @@
   // step whose mark changed (steps.length when only the text after the last
   // mark grew or new steps were added at the end).
   Split.prototype.grow = function (text) {
+    const oldLength = this.text.length;
     this.text = text;
-    for (const finder of this.finders) finder.grown();
+    for (const finder of this.finders) finder.grown(oldLength);
     const steps = this.steps;
     for (let k = this.unsettled; k < steps.length; k += 1) {
       if (steps[k].settled) continue;

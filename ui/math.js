@@ -1003,13 +1003,15 @@
     return bareFrom(String(text == null ? '' : text), 0, null).found;
   }
 
-  // The first bare formula at or after `from` in a text that may still grow.
+  // The first bare formula at or after `from` in a text that may still grow,
+  // the text before `from` being out of reach (taken by other marks).
   // `final` says the formula stays what it is whatever is appended; `unsure`
   // is the first position from which appended text could still make a
-  // formula appear or change (Infinity: none).
-  function bareFrom(text, from, words) {
+  // formula appear or change (Infinity: none). `after` (at or after `from`)
+  // skips commands already known not to start a formula.
+  function bareFrom(text, from, words, after) {
     const re = /\\([A-Za-z]+)/g;
-    re.lastIndex = from;
+    re.lastIndex = after === undefined ? from : after;
     let unsure = text.length > 0 && text.charCodeAt(text.length - 1) === 92 ? text.length - 1 : Infinity;
     let m;
     while ((m = re.exec(text)) !== null) {
