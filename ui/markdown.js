@@ -125,11 +125,6 @@
 
   // ---- blocks -----------------------------------------------------------------
 
-  function block(kind, data) {
-    data.kind = kind;
-    return data;
-  }
-
   // Whether two readings of a block are the same block with the same source.
   function sameBlock(a, b) {
     if (a.kind !== b.kind) return false;
@@ -174,8 +169,8 @@
         let j = i + 1;
         while (j < n && !lines.fact(j).closes) j += 1;
         const text = list.slice(i + 1, j).join('\n');
-        if (MATH_LANGUAGES.has(language.toLowerCase())) add(block('math', { source: text }), start, j, { line: j + 1, text: null });
-        else add(block('code', { language: language, source: text }), start, j, { line: j + 1, text: null });
+        if (MATH_LANGUAGES.has(language.toLowerCase())) add({ kind: 'math', source: text }, start, j, { line: j + 1, text: null });
+        else add({ kind: 'code', language: language, source: text }, start, j, { line: j + 1, text: null });
         i = j + 1;
         continue;
       }
@@ -207,14 +202,14 @@
         const source = parts.join('\n');
         // Text after the closer on its line is read on as a line of its own.
         const next = after !== null && !BLANK.test(after) ? { line: j, text: after } : { line: j + 1, text: null };
-        add(block('math', { source: source }), start, j, next);
+        add({ kind: 'math', source: source }, start, j, next);
         i = next.line;
         override = next.text;
         continue;
       }
       const bracketed = bracketedMath(line);
       if (bracketed !== null) {
-        add(block('math', { source: bracketed }), start, i, { line: i + 1, text: null });
+        add({ kind: 'math', source: bracketed }, start, i, { line: i + 1, text: null });
         i += 1;
         continue;
       }
@@ -226,12 +221,12 @@
       if (heading) {
         const level = Math.min(heading[1].length, 3);
         const text = heading[2].trim();
-        add(block('heading', { level: level, text: text }), start, i, { line: i + 1, text: null });
+        add({ kind: 'heading', level: level, text: text }, start, i, { line: i + 1, text: null });
         i += 1;
         continue;
       }
       if (RULE.test(line)) {
-        add(block('rule', {}), start, i, { line: i + 1, text: null });
+        add({ kind: 'rule' }, start, i, { line: i + 1, text: null });
         i += 1;
         continue;
       }
@@ -240,7 +235,7 @@
         let j = i + 1;
         while (j < n && QUOTE.test(list[j])) inner.push(list[j++].replace(QUOTE, ''));
         const text = inner.join('\n');
-        add(block('quote', { text: text }), start, j, { line: j, text: null });
+        add({ kind: 'quote', text: text }, start, j, { line: j, text: null });
         i = j;
         continue;
       }
@@ -257,7 +252,7 @@
           items.push(text);
           current = list[j];
         }
-        add(block('list', { ordered: !bullet, items: items }), start, j, { line: j, text: null });
+        add({ kind: 'list', ordered: !bullet, items: items }, start, j, { line: j, text: null });
         i = j;
         continue;
       }
@@ -267,7 +262,7 @@
       let j = i + 1;
       while (j < n && !lines.fact(j).blank && !lines.fact(j).starts) taken.push(list[j++].trim());
       const text = taken.join(' ');
-      add(block('para', { text: text }), start, j, { line: j, text: null });
+      add({ kind: 'para', text: text }, start, j, { line: j, text: null });
       i = j;
     }
     return blocks;
@@ -432,16 +427,28 @@
     return r;
   };
 
-  // The text grew: a settled answer with nothing unsure before it is kept;
-  // otherwise what is known to hold no match is not looked through again.
-  Finder.prototype.grown = function (oldLength) {
-    const last = this.last;
+  // The text grew: a finder's settled answer with nothing unsure before it
+  // is kept; otherwise what is known to hold no match (up to `end` when
+  // nothing was found) is not looked through again from the same start.
+  function grown(finder, end) {
+    const last = finder.last;
     if (last && last.hit && last.hit.final && last.unsure > last.hit.start) {
       last.text = null;
       return;
     }
-    this.last = null;
-    if (last) this.clear = { x: last.x, to: Math.min(last.unsure, last.hit ? last.hit.start : oldLength - this.opener.length + 1) };
+    finder.last = null;
+    if (last) finder.clear = { x: last.x, to: Math.min(last.unsure, last.hit ? last.hit.start : end) };
+  }
+
+  // Whether a finder's last answer, found from an earlier start in the same
+  // text, still answers for x.
+  function answers(last, t, x) {
+    return !!last && (last.text === t || last.text === null) && last.x <= x &&
+      x <= Math.min(last.unsure, last.hit ? last.hit.start : Infinity);
+  }
+
+  Finder.prototype.grown = function (oldLength) {
+    grown(this, oldLength - this.opener.length + 1);
   };
 
   Finder.prototype.next = function (t, from) {
@@ -454,7 +461,7 @@
   // first place at or after x where appended text could change the answer.
   Finder.prototype.find = function (t, x) {
     const last = this.last;
-    if (last && (last.text === t || last.text === null) && last.x <= x && x <= Math.min(last.unsure, last.hit ? last.hit.start : Infinity)) {
+    if (answers(last, t, x)) {
       last.text = t;
       // Nothing stands before the start of the rest, which can make a
       // candidate there match that did not in the middle of the text.
@@ -522,13 +529,7 @@
   };
 
   BareFinder.prototype.grown = function (oldLength) {
-    const last = this.last;
-    if (last && last.hit && last.hit.final && last.unsure > last.hit.start) {
-      last.text = null;
-      return;
-    }
-    this.last = null;
-    if (last) this.clear = { x: last.x, to: Math.min(last.unsure, last.hit ? last.hit.start : oldLength - 1) };
+    grown(this, oldLength - 1);
   };
 
   BareFinder.prototype.find = function (t, x) {
@@ -536,7 +537,7 @@
     // A command's word begins no earlier than the rest, so the answer for an
     // earlier start holds only where no word is cut by the new one.
     const cut = x > 0 && x < t.length && !isSpaceCode(t.charCodeAt(x - 1)) && !isSpaceCode(t.charCodeAt(x));
-    if (last && (last.text === t || last.text === null) && (last.x === x || (last.x < x && !cut)) && x <= Math.min(last.unsure, last.hit ? last.hit.start : Infinity)) {
+    if (answers(last, t, x) && (last.x === x || !cut)) {
       last.text = t;
       return last;
     }
@@ -980,8 +981,7 @@
   // ---- building -------------------------------------------------------------
 
   // The display block of a formula; with `div`, the block on screen for an
-  // earlier state of the same formula, redrawn in place. Answers the block
-  // and whether its formula was drawn anew.
+  // earlier state of the same formula, whose formula is redrawn in place.
   function mathBlock(doc, source, div) {
     const t = tex();
     const previous = div ? div.firstChild : null;

@@ -114,9 +114,8 @@
 
   // Tokens are read only as the parser asks for them: a formula cut by the
   // step budget is not read past the cut, and what was read tells how much of
-  // the source the reading depended on.
-  // `before`, a lexer over a shorter source this one continues, lends the
-  // tokens that text appended to it could not have changed.
+  // the source the reading depended on. `before`, a lexer over a shorter
+  // source this one continues, lends the tokens appended text cannot change.
   function Lexer(source, before) {
     this.src = source;
     this.i = 0;
