@@ -135,10 +135,18 @@
     return source.length - i;
   }
 
-  function scan(source, table) {
-    source = String(source == null ? '' : source);
-    const runs = [];
+  // How far a decision at one position may look ahead: the longest opener
+  // of any table (a triple quote).
+  const LONGEST_OPENER = 3;
+
+  // Lexes `source` from `from` (a token start), appending to `runs`, which
+  // must hold the runs of everything before `from`. Also returns where the
+  // first token begins that text appended to the source could still change
+  // (one that runs to the end, or whose reading looked at the end).
+  function lexFrom(source, table, from, runs) {
     let plainStart = -1;
+    let open = -1;
+    const n = source.length;
     const push = function (cls, text) {
       const last = runs[runs.length - 1];
       if (last && last[0] === cls) last[1] += text;
@@ -148,13 +156,19 @@
       if (plainStart >= 0 && end > plainStart) push(null, source.slice(plainStart, end));
       plainStart = -1;
     };
+    const token = function (start, end) {
+      if (open < 0 && (end >= n || start + LONGEST_OPENER > n)) open = start;
+    };
     const coloured = function (cls, start, end) {
+      token(start, end);
       flushPlain(start);
       push(cls, source.slice(start, end));
     };
-    if (!table) return source === '' ? [] : [[null, source]];
-    let i = 0;
-    const n = source.length;
+    const plain = function (start, end) {
+      token(start, end);
+      if (plainStart < 0) plainStart = start;
+    };
+    let i = from;
     outer: while (i < n) {
       for (const marker of table.line) {
         if (source.startsWith(marker, i)) {
@@ -200,7 +214,7 @@
         const key = table.caseInsensitive ? word.toLowerCase() : word;
         if (table.keywords.has(key)) coloured('syn-keyword', i, j);
         else if (table.constants.has(key)) coloured('syn-number', i, j);
-        else if (plainStart < 0) plainStart = i;
+        else plain(i, j);
         i = j;
         continue;
       }
@@ -209,32 +223,88 @@
         i += 1;
         continue;
       }
-      if (plainStart < 0) plainStart = i;
+      plain(i, i + 1);
       i += 1;
     }
     flushPlain(n);
-    return runs;
+    return { runs: runs, open: open < 0 ? n : open };
   }
+
+  function scan(source, table) {
+    source = String(source == null ? '' : source);
+    if (!table) return source === '' ? [] : [[null, source]];
+    return lexFrom(source, table, 0, []).runs;
+  }
+
+  function runNode(doc, run) {
+    if (run[0] === null) return doc.createTextNode(run[1]);
+    const span = doc.createElement('span');
+    span.className = run[0];
+    span.textContent = run[1];
+    return span;
+  }
+
+  // What was last drawn into each code element: a block that grows while an
+  // answer streams is lexed again only from its last unsettled token, and
+  // only the runs from there on are redrawn.
+  const drawn = new WeakMap();
 
   function into(code, source, language) {
     const doc = code.ownerDocument;
     const text = String(source == null ? '' : source);
-    while (code.firstChild) code.removeChild(code.firstChild);
     const table = tableFor(language);
+    const before = drawn.get(code);
+    drawn.delete(code);
     if (!table) {
+      while (code.firstChild) code.removeChild(code.firstChild);
       code.appendChild(doc.createTextNode(text));
       return;
     }
-    for (const run of scan(text, table)) {
-      if (run[0] === null) {
-        code.appendChild(doc.createTextNode(run[1]));
+    const nodes = before ? before.nodes : [];
+    const grows = !!before && before.table === table && code.firstChild === (nodes[0] || null) &&
+      code.lastChild === (nodes[nodes.length - 1] || null) && text.startsWith(before.source);
+    let runs = [];
+    let starts = [];
+    let from = 0;
+    let keep = 0;
+    if (grows) {
+      // Keep the runs before the restart point; the one it falls in is cut
+      // there and lexing carries on into it.
+      runs = before.runs;
+      starts = before.starts;
+      from = before.open;
+      keep = runs.length;
+      while (keep > 0 && starts[keep - 1] >= from) keep -= 1;
+      if (keep > 0 && starts[keep - 1] + runs[keep - 1][1].length > from) {
+        keep -= 1;
+        runs[keep] = [runs[keep][0], runs[keep][1].slice(0, from - starts[keep])];
+        runs.length = keep + 1;
+        starts.length = keep + 1;
       } else {
-        const span = doc.createElement('span');
-        span.className = run[0];
-        span.textContent = run[1];
-        code.appendChild(span);
+        runs.length = keep;
+        starts.length = keep;
       }
+    } else {
+      while (code.firstChild) code.removeChild(code.firstChild);
+      nodes.length = 0;
     }
+    const lexed = lexFrom(text, table, from, runs);
+    // Runs whose kind did not change keep their node, with the text
+    // replaced; from the first that changed kind on, nodes are made anew.
+    // The last run kept may have grown too: new text of its kind joins it.
+    let i = Math.max(0, keep - 1);
+    for (; i < runs.length && i < nodes.length; i += 1) {
+      const node = nodes[i];
+      const cls = node.nodeType === 3 ? null : node.className;
+      if (cls !== runs[i][0]) break;
+      const textNode = cls === null ? node : node.firstChild;
+      if (textNode.data !== runs[i][1]) textNode.data = runs[i][1];
+    }
+    for (let j = nodes.length - 1; j >= i; j -= 1) code.removeChild(nodes[j]);
+    nodes.length = i;
+    for (; i < runs.length; i += 1) nodes.push(code.appendChild(runNode(doc, runs[i])));
+    for (let j = starts.length; j < runs.length; j += 1) starts.push(j === 0 ? 0 : starts[j - 1] + runs[j - 1][1].length);
+    drawn.set(code, { source: text, table: table, runs: runs, starts: starts, open: lexed.open, nodes: nodes });
   }
 
   const BorvixHighlight = { into: into, scan: scan, tableFor: tableFor, LANGUAGES: LANGUAGES, FALLBACK: FALLBACK };

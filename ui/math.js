@@ -8,6 +8,12 @@
 
   // ---- vocabulary ---------------------------------------------------------
 
+  // Command names arrive from answers, so every lookup table is built without
+  // a prototype: "\\constructor" must not find Object's own properties.
+  function dict(entries) {
+    return Object.assign(Object.create(null), entries);
+  }
+
   function table(text) {
     const out = Object.create(null);
     for (const pair of text.trim().split(/\s+/)) {
@@ -26,45 +32,45 @@
   const OPERATORS = table('neg:¬ lnot:¬ forall:∀ exists:∃ nexists:∄ therefore:∴ because:∵ colon:: ldotp:.');
   const DOTS = table('ldots:… dots:… dotsc:… dotso:… dotsb:⋯ dotsm:⋯ dotsi:⋯ cdots:⋯ vdots:⋮ ddots:⋱');
   const NEGATED = table('=:≠ <:≮ >:≯ ≤:≰ ≥:≱ ∈:∉ ∋:∌ ≡:≢ ∼:≁ ≈:≉ ≅:≇ ≃:≄ ⊂:⊄ ⊃:⊅ ⊆:⊈ ⊇:⊉ ∣:∤ ∥:∦ →:↛ ←:↚ ⇒:⇏ ⇐:⇍ ↔:↮ ⇔:⇎ ∃:∄ ≺:⊀ ≻:⊁ ⊢:⊬ ⊨:⊭');
-  const BIG = {};
+  const BIG = Object.create(null);
   for (const [name, glyph] of Object.entries(table('sum:∑ prod:∏ coprod:∐ bigcup:⋃ bigcap:⋂ bigoplus:⨁ bigotimes:⨂ bigodot:⨀ biguplus:⨄ bigsqcup:⨆ bigwedge:⋀ bigvee:⋁'))) BIG[name] = { glyph: glyph, limits: true, word: false };
   for (const [name, glyph] of Object.entries(table('int:∫ iint:∬ iiint:∭ iiiint:⨌ oint:∮ oiint:∯ oiiint:∰'))) BIG[name] = { glyph: glyph, limits: false, word: false };
   for (const [name, word] of Object.entries({ lim: 'lim', limsup: 'lim sup', liminf: 'lim inf', max: 'max', min: 'min', sup: 'sup', inf: 'inf', argmax: 'arg max', argmin: 'arg min' })) BIG[name] = { glyph: word, limits: true, word: true };
   const FUNCTIONS = new Set('sin cos tan cot sec csc arcsin arccos arctan sinh cosh tanh coth sech csch arcsec arccsc arccot log ln lg exp det dim ker deg arg hom gcd lcm Pr mod sgn tr Tr rank span diag erf'.split(' '));
-  const ACCENTS = {
+  const ACCENTS = dict({
     hat: ['ˆ', false], widehat: ['ˆ', true], tilde: ['˜', false], widetilde: ['˜', true],
     vec: ['\u20D7', false], dot: ['˙', false], ddot: ['¨', false], dddot: ['\u20DB', false],
     check: ['ˇ', false], widecheck: ['ˇ', true], acute: ['´', false], grave: ['`', false],
     breve: ['˘', false], mathring: ['˚', false], overrightarrow: ['→', true],
     overleftarrow: ['←', true], overleftrightarrow: ['↔', true], overarc: ['⏜', true],
-  };
-  const UNDER_ACCENTS = { underrightarrow: '→', underleftarrow: '←', underleftrightarrow: '↔' };
-  const LINES = { bar: 'over', overline: 'over', underline: 'under' };
-  const VARIANTS = {
+  });
+  const UNDER_ACCENTS = dict({ underrightarrow: '→', underleftarrow: '←', underleftrightarrow: '↔' });
+  const LINES = dict({ bar: 'over', overline: 'over', underline: 'under' });
+  const VARIANTS = dict({
     mathbf: 'bold', mathit: 'italic', mathsf: 'sans-serif', mathtt: 'monospace',
     mathbb: 'double-struck', Bbb: 'double-struck', mathcal: 'script', mathscr: 'script',
     mathfrak: 'fraktur', boldsymbol: 'bold-italic', bm: 'bold-italic', pmb: 'bold-italic',
     mathbfit: 'bold-italic', mathrm: 'normal', mathup: 'normal', rm: 'normal',
-  };
-  const TEXT_STYLES = {
+  });
+  const TEXT_STYLES = dict({
     text: null, mbox: null, textnormal: null, textrm: null, textup: null, hbox: null,
     textbf: 'math-bold', textit: 'math-italic', emph: 'math-italic', textsl: 'math-italic',
     textsf: 'math-sans', texttt: 'math-mono',
-  };
-  const SPACING = {
+  });
+  const SPACING = dict({
     ',': 0.167, ':': 0.222, '>': 0.222, ';': 0.278, '!': -0.167, ' ': 0.333, quad: 1, qquad: 2,
     thinspace: 0.167, medspace: 0.222, thickspace: 0.278, enspace: 0.5, negthinspace: -0.167,
     negmedspace: -0.222, negthickspace: -0.278,
-  };
-  const DELIMITERS = {
+  });
+  const DELIMITERS = dict({
     '(': '(', ')': ')', '[': '[', ']': ']', '|': '|', '/': '/', '<': '⟨', '>': '⟩', '{': '{', '}': '}',
     lbrace: '{', rbrace: '}', langle: '⟨', rangle: '⟩', lbrack: '[', rbrack: ']', lvert: '|', rvert: '|',
     lVert: '‖', rVert: '‖', vert: '|', Vert: '‖', '\\|': '‖', lfloor: '⌊', rfloor: '⌋', lceil: '⌈',
     rceil: '⌉', ulcorner: '⌜', urcorner: '⌝', llcorner: '⌞', lrcorner: '⌟', backslash: '∖',
     uparrow: '↑', downarrow: '↓', updownarrow: '↕', Uparrow: '⇑', Downarrow: '⇓', '.': '',
-  };
+  });
   const X_ARROWS = table('xrightarrow:→ xleftarrow:← xRightarrow:⇒ xLeftarrow:⇐ xleftrightarrow:↔ xLeftrightarrow:⇔ xmapsto:↦ xhookrightarrow:↪ xhookleftarrow:↩ xrightleftharpoons:⇌ xtwoheadrightarrow:↠ xlongequal:=');
-  const ENVIRONMENTS = {
+  const ENVIRONMENTS = dict({
     matrix: ['', '', 'matrix'], pmatrix: ['(', ')', 'matrix'], bmatrix: ['[', ']', 'matrix'],
     Bmatrix: ['{', '}', 'matrix'], vmatrix: ['|', '|', 'matrix'], Vmatrix: ['‖', '‖', 'matrix'],
     smallmatrix: ['', '', 'small'], psmallmatrix: ['(', ')', 'small'], bsmallmatrix: ['[', ']', 'small'],
@@ -74,18 +80,20 @@
     alignedat: ['', '', 'aligned'], split: ['', '', 'aligned'], flalign: ['', '', 'aligned'],
     eqnarray: ['', '', 'aligned'], gathered: ['', '', 'lines'], gather: ['', '', 'lines'],
     multline: ['', '', 'lines'], equation: ['', '', 'lines'],
-  };
-  const STYLES = {
+  });
+  const STYLES = dict({
     displaystyle: [true, 0], textstyle: [false, 0], scriptstyle: [false, 1], scriptscriptstyle: [false, 2],
-  };
-  const BIG_DELIMITERS = { big: 1.2, Big: 1.8, bigg: 2.4, Bigg: 3.0 };
+  });
+  const BIG_DELIMITERS = dict({ big: 1.2, Big: 1.8, bigg: 2.4, Bigg: 3.0 });
   const OPENERS = new Set('([{⟨⌊⌈⌜⌞'.split(''));
   const CLOSERS = new Set(')]}⟩⌋⌉⌝⌟'.split(''));
   const PRIMES = ['′', '″', '‴', '⁗'];
   const BUDGET = 4000;
   const MAX_DEPTH = 100;
   const STRUCTURAL = new Set('frac dfrac tfrac cfrac binom dbinom tbinom sqrt boxed fbox cancel bcancel xcancel text textbf textit textrm mathrm mathbf mathbb mathcal mathscr mathfrak mathsf mathtt mathit boldsymbol bm operatorname overline underline overbrace underbrace overset underset stackrel pmod bmod begin left substack displaystyle'.split(' '));
-  const ASCII_RELATIONS = { '<=': '≤', '>=': '≥', '!=': '≠', '==': '=', '->': '→', '=>': '⇒', '<-': '←' };
+  const UNITS = dict({ em: 1, ex: 0.43, pt: 0.1, mu: 1 / 18, px: 1 / 14, cm: 2.845, mm: 0.2845, in: 7.227, bp: 0.1, pc: 1.2, '': 1 });
+  const BARE_ARGUMENTS = dict({ frac: 2, dfrac: 2, tfrac: 2, binom: 2, sqrt: 1 });
+  const ASCII_RELATIONS = dict({ '<=': '≤', '>=': '≥', '!=': '≠', '==': '=', '->': '→', '=>': '⇒', '<-': '←' });
 
   function known(name) {
     if (typeof name !== 'string' || name.length < 2 || !/^[A-Za-z]+$/.test(name)) return false;
@@ -97,58 +105,101 @@
 
   // ---- tokens -------------------------------------------------------------
 
-  const LETTERS_RE = /[A-Za-z]+/y;
   const THOUSANDS_RE = /\d{1,3}(?:,\d{3}(?!\d))+(?:\.\d+)?/y;
   const NUMBER_RE = /\d+(?:\.\d+)?/y;
-  const SPACE_RE = /\s+/y;
 
-  function lex(source) {
-    const tokens = [];
-    let i = 0;
-    const n = source.length;
-    const sticky = function (re) {
-      re.lastIndex = i;
-      const m = re.exec(source);
-      return m ? m[0] : null;
-    };
-    while (i < n) {
-      const c = source[i];
-      if (c === '\\') {
-        if (i + 1 >= n) break;
-        const letters = (LETTERS_RE.lastIndex = i + 1, LETTERS_RE.exec(source));
-        if (letters) {
-          tokens.push({ t: 'cmd', v: letters[0], s: i });
-          i += 1 + letters[0].length;
-        } else {
-          const ch = String.fromCodePoint(source.codePointAt(i + 1));
-          tokens.push({ t: 'cmd', v: ch, s: i });
-          i += 1 + ch.length;
-        }
-        continue;
-      }
-      if (/\s/.test(c)) {
-        const run = sticky(SPACE_RE);
-        tokens.push({ t: 'space', v: run, s: i });
-        i += run.length;
-        continue;
-      }
-      if (c >= '0' && c <= '9') {
-        const run = sticky(THOUSANDS_RE) || sticky(NUMBER_RE);
-        tokens.push({ t: 'num', v: run, s: i });
-        i += run.length;
-        continue;
-      }
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-        tokens.push({ t: 'letter', v: c, s: i });
-        i += 1;
-        continue;
-      }
-      const ch = String.fromCodePoint(source.codePointAt(i));
-      tokens.push({ t: 'char', v: ch, s: i });
-      i += ch.length;
+  // How far past its last token the lexer may have looked (the number forms
+  // look a few characters ahead).
+  const LEX_LOOKAHEAD = 6;
+
+  // Tokens are read only as the parser asks for them: a formula cut by the
+  // step budget is not read past the cut, and what was read tells how much of
+  // the source the reading depended on. `before`, a lexer over a shorter
+  // source this one continues, lends the tokens appended text cannot change.
+  function Lexer(source, before) {
+    this.src = source;
+    this.i = 0;
+    this.tokens = [];
+    if (before) {
+      const limit = before.src.length - LEX_LOOKAHEAD;
+      let k = before.tokens.length;
+      while (k > 0 && before.tokens[k - 1].e > limit) k -= 1;
+      this.tokens = before.tokens.slice(0, k);
+      this.i = k > 0 ? this.tokens[k - 1].e : 0;
     }
-    return tokens;
+    this.done = this.i >= source.length;
   }
+
+  function isLetterCode(c) {
+    return (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
+  }
+  // The characters /\s/ matches.
+  function isSpaceCode(c) {
+    return (c >= 9 && c <= 13) || c === 32 || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+      c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+  }
+
+  Lexer.prototype.read = function () {
+    const source = this.src;
+    const n = source.length;
+    const i = this.i;
+    const c = source.charCodeAt(i);
+    let token;
+    let end;
+    if (c === 92) {
+      if (i + 1 >= n) {
+        this.i = n;
+        this.done = true;
+        return;
+      }
+      end = i + 1;
+      while (end < n && isLetterCode(source.charCodeAt(end))) end += 1;
+      if (end > i + 1) {
+        token = { t: 'cmd', v: source.slice(i + 1, end), s: i };
+      } else {
+        const ch = String.fromCodePoint(source.codePointAt(i + 1));
+        token = { t: 'cmd', v: ch, s: i };
+        end = i + 1 + ch.length;
+      }
+    } else if (isSpaceCode(c)) {
+      end = i + 1;
+      while (end < n && isSpaceCode(source.charCodeAt(end))) end += 1;
+      token = { t: 'space', v: source.slice(i, end), s: i };
+    } else if (c >= 48 && c <= 57) {
+      let run = null;
+      end = i + 1;
+      while (end < n && source.charCodeAt(end) >= 48 && source.charCodeAt(end) <= 57) end += 1;
+      // Thousands groups are rare: only a comma after at most three digits
+      // needs the full pattern.
+      if (end - i <= 3 && source.charCodeAt(end) === 44) {
+        THOUSANDS_RE.lastIndex = i;
+        const m = THOUSANDS_RE.exec(source);
+        if (m) run = m[0];
+      }
+      if (run === null) {
+        NUMBER_RE.lastIndex = i;
+        run = NUMBER_RE.exec(source)[0];
+      }
+      token = { t: 'num', v: run, s: i };
+      end = i + run.length;
+    } else if (isLetterCode(c)) {
+      token = { t: 'letter', v: source[i], s: i };
+      end = i + 1;
+    } else {
+      const ch = String.fromCodePoint(source.codePointAt(i));
+      token = { t: 'char', v: ch, s: i };
+      end = i + ch.length;
+    }
+    token.e = end;
+    this.i = end;
+    this.tokens.push(token);
+    if (end >= n) this.done = true;
+  };
+
+  Lexer.prototype.at = function (index) {
+    while (this.tokens.length <= index && !this.done) this.read();
+    return this.tokens[index] || null;
+  };
 
   // ---- tree helpers -------------------------------------------------------
 
@@ -177,26 +228,102 @@
 
   // ---- parser -------------------------------------------------------------
 
-  function Parser(source, budget) {
+  // `before` is the reading of a shorter source that this one continues:
+  // its tokens and the turns of its list loops are taken over where they
+  // depended only on text the two share.
+  function Parser(source, budget, before) {
     this.src = source;
-    this.tokens = lex(source);
+    this.lexer = new Lexer(source, before ? before.lexer : null);
     this.pos = 0;
+    this.halted = false;
+    this.touched = 0;
+    // The end of the furthest token looked at, and whether the end of the
+    // source was.
+    this.seenTo = 0;
+    this.sawEnd = false;
+    // Tokens replaced while reading (a number split after "\frac"), and the
+    // log of those replacements in order.
+    this.replaced = null;
+    this.log = [];
+    this.saved = budget ? null : new Map();
+    this.before = before || null;
     this.budget = budget || { left: BUDGET, depth: 0 };
   }
 
   Parser.prototype.peek = function () {
-    return this.tokens[this.pos] || null;
+    if (this.halted) return null;
+    if (this.replaced !== null) {
+      const swapped = this.replaced.get(this.pos);
+      if (swapped !== undefined) return swapped;
+    }
+    const tok = this.lexer.at(this.pos);
+    if (tok === null) this.sawEnd = true;
+    else if (tok.e > this.seenTo) this.seenTo = tok.e;
+    return tok;
+  };
+  Parser.prototype.replace = function (index, tok) {
+    if (this.replaced === null) this.replaced = new Map();
+    this.replaced.set(index, tok);
+    this.log.push([index, tok]);
   };
   Parser.prototype.next = function () {
-    return this.tokens[this.pos++] || null;
+    const tok = this.peek();
+    this.pos += 1;
+    return tok;
   };
+  // The length of source this reading has depended on so far (Infinity: all
+  // of it).
+  Parser.prototype.reach = function () {
+    return this.sawEnd ? Infinity : Math.max(this.seenTo + LEX_LOOKAHEAD, this.touched);
+  };
+
+  // List loops (a row's items, the rows of a table, a fence's body) note
+  // where each turn starts. Entering the same loop at the same place with the
+  // same budget, a reading that continues an earlier one carries on from the
+  // last turn that depended only on text the two share.
+  Parser.prototype.enter = function (kind) {
+    if (this.saved === null || this.halted || (this.replaced !== null && this.replaced.has(this.pos))) return null;
+    const key = kind + ' ' + this.pos + ' ' + this.budget.left + ' ' + this.budget.depth;
+    const frame = { turns: [], state: null, log: this.log.length, from: null };
+    this.saved.set(key, frame);
+    const before = this.before;
+    const old = before ? before.frames.get(key) : undefined;
+    if (!old || old.state === null) return frame;
+    let k = old.turns.length - 1;
+    while (k >= 0 && old.turns[k].reach > before.source.length) k -= 1;
+    if (k < 0) return frame;
+    const turn = old.turns[k];
+    for (let i = old.log; i < old.log + turn.log; i += 1) this.replace(before.log[i][0], before.log[i][1]);
+    this.pos = turn.pos;
+    this.budget.left = turn.left;
+    this.touched = Math.max(this.touched, turn.touched);
+    this.seenTo = Math.max(this.seenTo, turn.seenTo);
+    frame.turns = old.turns.slice(0, k);
+    frame.from = { turn: turn, state: old.state };
+    return frame;
+  };
+
+  Parser.prototype.turn = function (frame, count, cells) {
+    if (frame === null || this.halted) return;
+    frame.turns.push({
+      count: count, cells: cells, pos: this.pos, left: this.budget.left, reach: this.reach(),
+      seenTo: this.seenTo, touched: this.touched, log: this.log.length - frame.log,
+    });
+  };
+
+  // The rows of a table loop as they stood at the turn a frame resumes from.
+  function rowsAt(from) {
+    const rows = from.state.slice(0, from.turn.count);
+    rows[rows.length - 1] = rows[rows.length - 1].slice(0, from.turn.cells);
+    return rows;
+  }
   Parser.prototype.spend = function () {
     if (this.budget.left <= 0) return false;
     this.budget.left -= 1;
     return true;
   };
   Parser.prototype.skipSpaces = function () {
-    while (this.pos < this.tokens.length && this.tokens[this.pos].t === 'space') this.pos += 1;
+    for (let tok = this.peek(); tok && tok.t === 'space'; tok = this.peek()) this.pos += 1;
   };
   Parser.prototype.isChar = function (tok, ch) {
     return !!tok && tok.t === 'char' && tok.v === ch;
@@ -216,7 +343,7 @@
     return tok ? tok.s : this.src.length;
   };
   Parser.prototype.seek = function (offset) {
-    while (this.pos < this.tokens.length && this.tokens[this.pos].s < offset) this.pos += 1;
+    for (let tok = this.peek(); tok && tok.s < offset; tok = this.peek()) this.pos += 1;
   };
 
   // The raw text of a braced group (nested braces counted), or of the next
@@ -232,8 +359,7 @@
     this.pos += 1;
     const start = this.here();
     let depth = 1;
-    while (this.pos < this.tokens.length) {
-      const t = this.tokens[this.pos];
+    for (let t = this.peek(); t; t = this.peek()) {
       if (this.isChar(t, '{')) depth += 1;
       else if (this.isChar(t, '}')) {
         depth -= 1;
@@ -254,8 +380,7 @@
     this.pos += 1;
     const start = this.here();
     let depth = 0;
-    while (this.pos < this.tokens.length) {
-      const t = this.tokens[this.pos];
+    for (let t = this.peek(); t; t = this.peek()) {
       if (this.isChar(t, '{')) depth += 1;
       else if (this.isChar(t, '}')) depth -= 1;
       else if (this.isChar(t, ']') && depth <= 0) {
@@ -273,8 +398,11 @@
   };
 
   Parser.prototype.top = function () {
-    const rows = [[]];
-    while (this.spend()) {
+    const frame = this.enter('top');
+    const rows = frame && frame.from ? rowsAt(frame.from) : [[]];
+    for (;;) {
+      this.turn(frame, rows.length, rows[rows.length - 1].length);
+      if (!this.spend()) break;
       const cell = this.parseRow();
       rows[rows.length - 1].push(cell);
       const tok = this.peek();
@@ -288,6 +416,7 @@
       }
       // "&" and stray closers ("}", "\right", "\end"...) continue the row.
     }
+    if (frame) frame.state = rows.slice();
     const last = rows[rows.length - 1];
     if (rows.length > 1 && (last.length === 0 || (last.length === 1 && isEmptyRow(last[0])))) rows.pop();
     if (rows.length === 0 || rows[0].length === 0) return EMPTY();
@@ -308,7 +437,7 @@
   Parser.prototype.nested = function (read) {
     if (this.budget.depth >= MAX_DEPTH) {
       this.budget.left = 0;
-      this.pos = this.tokens.length;
+      this.halted = true;
       return EMPTY();
     }
     this.budget.depth += 1;
@@ -324,8 +453,11 @@
   };
 
   Parser.prototype.readRow = function () {
-    const items = [];
-    while (this.spend()) {
+    const frame = this.enter('row');
+    const items = frame && frame.from ? frame.from.state.slice(0, frame.from.turn.count) : [];
+    for (;;) {
+      this.turn(frame, items.length, 0);
+      if (!this.spend()) break;
       this.skipSpaces();
       const tok = this.peek();
       if (this.closes(tok)) break;
@@ -337,6 +469,7 @@
       }
       items.push(this.parseScripted());
     }
+    if (frame) frame.state = items;
     return single(items);
   };
 
@@ -388,7 +521,7 @@
       return body;
     }
     if (tight && tok.t === 'num' && tok.v.length > 1) {
-      this.tokens[this.pos] = { t: 'num', v: tok.v.slice(1), s: tok.s + 1 };
+      this.replace(this.pos, { t: 'num', v: tok.v.slice(1), s: tok.s + 1, e: tok.e });
       return { k: 'num', value: tok.v[0] };
     }
     if (this.closes(tok)) return EMPTY();
@@ -478,13 +611,13 @@
         if (/[A-Za-z]{2}$/.test(this.src.slice(start, end))) break;
       }
       text = this.src.slice(start, end);
+      this.touched = Math.max(this.touched, end >= this.src.length ? Infinity : end + 1);
       this.seek(end);
     }
     const m = /^\s*([+-]?(?:\d+\.?\d*|\.\d+))\s*([A-Za-z]*)\s*$/.exec(text);
     if (!m) return 0;
-    const units = { em: 1, ex: 0.43, pt: 0.1, mu: 1 / 18, px: 1 / 14, cm: 2.845, mm: 0.2845, in: 7.227, bp: 0.1, pc: 1.2, '': 1 };
     const unit = m[2].toLowerCase();
-    return unit in units ? parseFloat(m[1]) * units[unit] : 0;
+    return unit in UNITS ? parseFloat(m[1]) * UNITS[unit] : 0;
   };
 
   Parser.prototype.textGroup = function (style) {
@@ -673,9 +806,12 @@
 
   Parser.prototype.parseLeft = function () {
     const open = this.takeDelimiter();
-    const items = [];
+    const frame = this.enter('left');
+    const items = frame && frame.from ? frame.from.state.slice(0, frame.from.turn.count) : [];
     let close = '';
-    while (this.spend()) {
+    for (;;) {
+      this.turn(frame, items.length, 0);
+      if (!this.spend()) break;
       const body = this.parseRow();
       if (body.k === 'row') items.push.apply(items, body.items);
       else items.push(body);
@@ -691,6 +827,7 @@
       }
       break;
     }
+    if (frame) frame.state = items;
     return { k: 'fenced', open: open, close: close, body: single(items) };
   };
 
@@ -710,8 +847,11 @@
 
   // Rows of cells up to "\end{...}" (or "}" for a substack).
   Parser.prototype.parseGrid = function (braced) {
-    const rows = [[]];
-    while (this.spend()) {
+    const frame = this.enter(braced ? 'stack' : 'grid');
+    const rows = frame && frame.from ? rowsAt(frame.from) : [[]];
+    for (;;) {
+      this.turn(frame, rows.length, rows[rows.length - 1].length);
+      if (!this.spend()) break;
       rows[rows.length - 1].push(this.parseRow());
       const tok = this.peek();
       if (!tok || this.budget.left <= 0) break;
@@ -733,6 +873,7 @@
       }
       break;
     }
+    if (frame) frame.state = rows.slice();
     const last = rows[rows.length - 1];
     if (rows.length > 1 && (last.length === 0 || (last.length === 1 && isEmptyRow(last[0])))) rows.pop();
     return rows;
@@ -746,7 +887,18 @@
   }
 
   function parse(source) {
-    return new Parser(String(source == null ? '' : source)).top();
+    return read(source).tree;
+  }
+
+  // The tree and the length of source it depends on: text appended past that
+  // length cannot change it.
+  // `before`, the reading of a shorter source this one continues, lets the
+  // reading carry on from where the two stop agreeing.
+  function read(source, before) {
+    source = String(source == null ? '' : source);
+    const parser = new Parser(source, null, before && source.startsWith(before.source) ? before : null);
+    const tree = parser.top();
+    return { tree: tree, reach: parser.reach(), source: source, lexer: parser.lexer, frames: parser.saved, log: parser.log };
   }
 
   // ---- maths without delimiters in running text --------------------------
@@ -768,27 +920,51 @@
     return text.length;
   }
 
-  function pathLike(text, at) {
+  // The run of non-space characters around `at`, read once for everything
+  // that tells whether it looks like a Windows path: a drive letter with
+  // ":\\", "%\\", a double backslash, a backslash followed only by ".,;:)" at
+  // its end, two letters before its first backslash, or a backslash followed
+  // by letters that are not a command, or by a file name. Each is kept as
+  // the last position where it starts, so the same word read from a later
+  // start (text before it was taken by a mark) costs nothing more.
+  // `words` (optional) remembers the last word read.
+  function wordAround(text, at, words) {
+    const last = words && words.last;
+    if (last && last.start <= at && at < last.end && (last.end < last.length || last.length === text.length)) return last;
     let start = at;
-    while (start > 0 && !/\s/.test(text[start - 1])) start -= 1;
+    while (start > 0 && !isSpaceCode(text.charCodeAt(start - 1))) start -= 1;
     let end = at;
-    while (end < text.length && !/\s/.test(text[end])) end += 1;
-    const word = text.slice(start, end);
-    if (/[A-Za-z]:\\/.test(word) || word.indexOf('%\\') >= 0 || word.indexOf('\\\\') >= 0) return true;
-    if (/\\[.,;:)]*$/.test(word)) return true;
-    const parts = word.split('\\');
-    if (/[A-Za-z]{2,}$/.test(parts[0])) return true;
-    for (let i = 1; i < parts.length; i += 1) {
-      const m = /^[A-Za-z]+/.exec(parts[i]);
-      if (!m) continue;
-      if (!known(m[0]) && m[0] !== 'begin' && m[0] !== 'end') return true;
-      if (/^[A-Za-z]+\.[A-Za-z]/.test(parts[i])) return true;
+    while (end < text.length && !isSpaceCode(text.charCodeAt(end))) end += 1;
+    const word = { start: start, end: end, length: text.length, drive: -1, percent: -1, doubled: -1, odd: -1, tail: -1 };
+    for (let i = text.indexOf('\\', start); i >= 0 && i < end; i = text.indexOf('\\', i + 1)) {
+      if (i >= start + 2 && text.charCodeAt(i - 1) === 58 && isLetterCode(text.charCodeAt(i - 2))) word.drive = i - 2;
+      if (i >= start + 1 && text.charCodeAt(i - 1) === 37) word.percent = i - 1;
+      if (i + 1 < end && text.charCodeAt(i + 1) === 92) word.doubled = i;
+      let j = i + 1;
+      while (j < end && isLetterCode(text.charCodeAt(j))) j += 1;
+      if (j > i + 1) {
+        const name = text.slice(i + 1, j);
+        if ((!known(name) && name !== 'begin' && name !== 'end') || (j + 1 < end && text.charCodeAt(j) === 46 && isLetterCode(text.charCodeAt(j + 1)))) word.odd = i;
+      }
     }
-    return false;
+    let k = end;
+    while (k > start && '.,;:)'.indexOf(text[k - 1]) >= 0) k -= 1;
+    if (k > start && text.charCodeAt(k - 1) === 92) word.tail = k - 1;
+    if (words) words.last = word;
+    return word;
+  }
+
+  // Whether the word read from `from` (at or after its start) looks like a
+  // Windows path.
+  function pathFrom(word, text, from) {
+    if (word.drive >= from || word.percent >= from || word.doubled >= from || word.tail >= from || word.odd >= from) return true;
+    let first = text.indexOf('\\', from);
+    if (first < 0 || first > word.end) first = word.end;
+    return first - 2 >= from && isLetterCode(text.charCodeAt(first - 1)) && isLetterCode(text.charCodeAt(first - 2));
   }
 
   function extendBare(text, pos, name) {
-    const takes = { frac: 2, dfrac: 2, tfrac: 2, binom: 2, sqrt: 1 }[name] || 0;
+    const takes = BARE_ARGUMENTS[name] || 0;
     const start = pos;
     for (let k = 0; k < takes && pos < text.length && /[A-Za-z0-9]/.test(text[pos]); k += 1) pos += 1;
     let last = name;
@@ -823,49 +999,71 @@
   }
 
   function bare(text) {
-    text = String(text == null ? '' : text);
+    return bareFrom(String(text == null ? '' : text), 0, null).found;
+  }
+
+  // The first bare formula at or after `from` in a text that may still grow,
+  // the text before `from` being out of reach (taken by other marks).
+  // `final` says the formula stays what it is whatever is appended; `unsure`
+  // is the first position from which appended text could still make a
+  // formula appear or change (Infinity: none). `after` (at or after `from`)
+  // skips commands already known not to start a formula.
+  function bareFrom(text, from, words, after) {
     const re = /\\([A-Za-z]+)/g;
+    re.lastIndex = after === undefined ? from : after;
+    let unsure = text.length > 0 && text.charCodeAt(text.length - 1) === 92 ? text.length - 1 : Infinity;
     let m;
     while ((m = re.exec(text)) !== null) {
       const name = m[1];
       const start = m.index;
+      // A word that has not ended yet can still become a path, or its last
+      // command a longer name.
+      const word = wordAround(text, start, words);
+      const complete = word.end < text.length;
+      if (!complete) unsure = Math.min(unsure, start);
       if (!known(name)) continue;
-      if (name !== 'begin' && pathLike(text, start)) continue;
-      if (name === 'begin') {
-        const env = /^\\begin\{([A-Za-z*]+)\}/.exec(text.slice(start));
-        if (env) {
-          const closer = '\\end{' + env[1] + '}';
-          const at = text.indexOf(closer, start + env[0].length);
-          const end = at < 0 ? text.length : at + closer.length;
-          return { start: start, length: end - start, source: text.slice(start, end), displayed: true };
-        }
-      }
-      let end;
-      if (name === 'left') {
-        let depth = 0;
-        const pair = /\\(left|right)(?![A-Za-z])/g;
-        pair.lastIndex = start;
-        let p;
-        end = text.length;
-        while ((p = pair.exec(text)) !== null) {
-          depth += p[1] === 'left' ? 1 : -1;
-          if (depth === 0) {
-            let j = p.index + p[0].length;
-            while (j < text.length && /\s/.test(text[j])) j += 1;
-            if (text[j] === '\\') {
-              const d = /^\\([A-Za-z]+|.)/.exec(text.slice(j));
-              j += d ? d[0].length : 1;
-            } else if (j < text.length) j += 1;
-            end = extendBare(text, j, '');
-            break;
-          }
-        }
-      } else {
-        end = extendBare(text, start + 1 + name.length, name);
-      }
-      return { start: start, length: end - start, source: text.slice(start, end), displayed: false };
+      // Text before `from` was taken by a mark: the word starts there.
+      if (name !== 'begin' && pathFrom(word, text, Math.max(word.start, from))) continue;
+      const span = bareSpan(text, start, name);
+      const end = span.end;
+      const found = { start: start, length: end - start, source: text.slice(start, end), displayed: span.displayed };
+      const final = complete && end < text.length;
+      return { found: found, final: final, unsure: final ? unsure : Math.min(unsure, start) };
     }
-    return null;
+    return { found: null, final: true, unsure: unsure };
+  }
+
+  // Where a bare formula starting with the command `name` at `start` ends.
+  function bareSpan(text, start, name) {
+    if (name === 'begin') {
+      const env = /^\\begin\{([A-Za-z*]+)\}/.exec(text.slice(start));
+      if (env) {
+        const closer = '\\end{' + env[1] + '}';
+        const at = text.indexOf(closer, start + env[0].length);
+        return { end: at < 0 ? text.length : at + closer.length, displayed: true };
+      }
+    }
+    return { end: name === 'left' ? leftEnd(text, start) : extendBare(text, start + 1 + name.length, name), displayed: false };
+  }
+
+  function leftEnd(text, start) {
+    let depth = 0;
+    const pair = /\\(left|right)(?![A-Za-z])/g;
+    pair.lastIndex = start;
+    let p;
+    while ((p = pair.exec(text)) !== null) {
+      depth += p[1] === 'left' ? 1 : -1;
+      if (depth === 0) {
+        let j = p.index + p[0].length;
+        while (j < text.length && isSpaceCode(text.charCodeAt(j))) j += 1;
+        if (text[j] === '\\') {
+          const d = /^\\([A-Za-z]+|.)/.exec(text.slice(j));
+          j += d ? d[0].length : 1;
+        } else if (j < text.length) j += 1;
+        return extendBare(text, j, '');
+      }
+    }
+    return text.length;
   }
 
   // ---- font alphabets -----------------------------------------------------
@@ -1072,29 +1270,122 @@
     return mo;
   }
 
+  // ---- redrawing a formula that grew ----------------------------------------
+  //
+  // A streamed formula is read again whole on every delta, but drawn again
+  // only where its tree changed: rows, tables and fences keep the elements
+  // of the children that are equal and whose neighbours still space them
+  // the same way.
+
+  function same(a, b) {
+    if (a === b) return true;
+    if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+    if (Array.isArray(a)) {
+      if (!Array.isArray(b) || a.length !== b.length) return false;
+      for (let i = 0; i < a.length; i += 1) if (!same(a[i], b[i])) return false;
+      return true;
+    }
+    const keys = Object.keys(a);
+    if (keys.length !== Object.keys(b).length) return false;
+    for (const key of keys) if (!same(a[key], b[key])) return false;
+    return true;
+  }
+
+  // Everything about a row item's neighbours that its drawing depends on.
+  function context(items, i, forms) {
+    const item = items[i];
+    const prev = items[i - 1];
+    const next = items[i + 1];
+    const fn = isFunction(item);
+    const relation = item.k === 'op' && isPlainRelation(item);
+    return (fn && isOrdinary(prev) ? 'a' : '') + (fn && isOrdinary(next) ? 'b' : '') +
+      (relation && isPlainRelation(next) ? 'r' : '') + (relation && isPlainRelation(prev) ? 'l' : '') +
+      '|' + ((forms && forms[i]) || (isSign(items, i) ? 'prefix' : ''));
+  }
+
+  // The parts of `items` drawn in `style`, taking those drawn for `was` (an
+  // earlier reading of the row) where item and context are unchanged; the
+  // first item that changed is redrawn from its old drawing. Answers the
+  // parts and `settled`, the index of the first item drawn anew.
+  function redrawParts(oldParts, was, wasForms, items, forms, style) {
+    const parts = [];
+    let settled = items.length;
+    for (let i = 0; i < items.length; i += 1) {
+      const unchanged = settled === items.length && i < was.length && context(was, i, wasForms) === context(items, i, forms);
+      if (unchanged && same(was[i], items[i])) {
+        parts.push(oldParts[i]);
+        continue;
+      }
+      if (settled === items.length) settled = i;
+      // Rows, fences and tables are drawn as one element with no spacing of
+      // their own, so the old element can be patched.
+      if (unchanged && was[i].k === items[i].k && PATCHED.has(items[i].k)) parts.push([redraw(oldParts[i][0], was[i], items[i], style, undefined)]);
+      else parts.push(drawItem(items, i, style, forms));
+    }
+    return { parts: parts, settled: settled };
+  }
+
+  const PATCHED = new Set(['row', 'fenced', 'table']);
+  const rowParts = new WeakMap();
+  const tableCells = new WeakMap();
+
+  // The element for `now`, from `el`, drawn earlier for `was` in the same
+  // style and form: `el` itself when nothing changed or it could be patched
+  // in place, else a new element.
+  function redraw(el, was, now, style, form) {
+    if (same(was, now)) return el;
+    if (was && now && was.k === now.k) {
+      if (now.k === 'row' && rowParts.has(el)) {
+        const redrawn = redrawParts(rowParts.get(el), was.items, null, now.items, null, style);
+        patchChildren(el, [].concat.apply([], rowParts.get(el)), [].concat.apply([], redrawn.parts));
+        rowParts.set(el, redrawn.parts);
+        return el;
+      }
+      if (now.k === 'fenced' && was.open === now.open) {
+        const list = Array.from(el.childNodes);
+        const at = now.open ? 1 : 0;
+        const body = redraw(list[at], was.body, now.body, style, undefined);
+        const next = list.slice(0, at).concat([body]);
+        if (now.close) next.push(was.close === now.close && list[at + 1] ? list[at + 1] : m('mo', { stretchy: 'true' }, [now.close]));
+        patchChildren(el, list, next);
+        return el;
+      }
+      if (now.k === 'table' && was.kind === now.kind && was.open === now.open && was.close === now.close && same(was.align, now.align)) {
+        const table = now.open || now.close ? el.childNodes[now.open ? 1 : 0] : el;
+        if (table && tableCells.has(table)) {
+          redrawTable(table, was, now, style);
+          return el;
+        }
+      }
+    }
+    return draw(now, style, form);
+  }
+
   // Draws every item of a row into its own list of elements, applying the
   // row-level spacing rules; pieces of a broken formula reuse the lists.
   function drawItems(items, style, forms) {
     const out = [];
-    for (let i = 0; i < items.length; i += 1) {
-      const item = items[i];
-      const parts = [];
-      const prev = items[i - 1];
-      const next = items[i + 1];
-      const fn = isFunction(item);
-      if (fn && isOrdinary(prev)) parts.push(m('mspace', { width: '0.167em' }));
-      let form = forms && forms[i] ? forms[i] : null;
-      if (!form && isSign(items, i)) form = 'prefix';
-      let el = draw(item, style, form);
-      if (item.k === 'op' && isPlainRelation(item)) {
-        if (isPlainRelation(next)) el.setAttribute('rspace', '0');
-        if (isPlainRelation(prev)) el.setAttribute('lspace', '0');
-      }
-      parts.push(el);
-      if (fn && isOrdinary(next)) parts.push(m('mspace', { width: '0.167em' }));
-      out.push(parts);
-    }
+    for (let i = 0; i < items.length; i += 1) out.push(drawItem(items, i, style, forms));
     return out;
+  }
+
+  function drawItem(items, i, style, forms) {
+    const item = items[i];
+    const parts = [];
+    const prev = items[i - 1];
+    const next = items[i + 1];
+    const fn = isFunction(item);
+    if (fn && isOrdinary(prev)) parts.push(m('mspace', { width: '0.167em' }));
+    let form = forms && forms[i] ? forms[i] : null;
+    if (!form && isSign(items, i)) form = 'prefix';
+    const el = draw(item, style, form);
+    if (item.k === 'op' && isPlainRelation(item)) {
+      if (isPlainRelation(next)) el.setAttribute('rspace', '0');
+      if (isPlainRelation(prev)) el.setAttribute('lspace', '0');
+    }
+    parts.push(el);
+    if (fn && isOrdinary(next)) parts.push(m('mspace', { width: '0.167em' }));
+    return parts;
   }
 
   function mrowOf(partLists) {
@@ -1106,7 +1397,12 @@
   function draw(node, style, form) {
     if (!node) return m('mrow');
     switch (node.k) {
-      case 'row': return mrowOf(drawItems(node.items, style, null));
+      case 'row': {
+        const parts = drawItems(node.items, style, null);
+        const mrow = mrowOf(parts);
+        rowParts.set(mrow, parts);
+        return mrow;
+      }
       case 'num': return m('mn', null, [node.value]);
       case 'id': {
         const mi = m('mi', null, [node.value]);
@@ -1221,15 +1517,26 @@
     return el;
   }
 
-  function markInfix(node) {
+  // An aligned table's odd cells start with an operator whose space before
+  // it must stay: drawn as infix ("&= 11").
+  function infixed(node) {
     if (node && node.k === 'script') {
-      markInfix(node.base);
-      return;
+      const base = infixed(node.base);
+      return base === node.base ? node : Object.assign({}, node, { base: base });
     }
-    if (node && node.k === 'op' && (node.cls === 'relation' || node.cls === 'binary')) node.form = 'infix';
+    if (node && node.k === 'op' && (node.cls === 'relation' || node.cls === 'binary')) return Object.assign({}, node, { form: 'infix' });
+    return node;
   }
 
-  function drawTable(node, style) {
+  function cellOf(kind, cell, j) {
+    if (kind !== 'aligned' || j % 2 !== 1) return cell;
+    if (cell.k !== 'row') return infixed(cell);
+    if (!cell.items.length) return cell;
+    const first = infixed(cell.items[0]);
+    return first === cell.items[0] ? cell : Object.assign({}, cell, { items: [first].concat(cell.items.slice(1)) });
+  }
+
+  function tableStyle(node, style) {
     const kind = node.kind;
     const cellStyle = kind === 'substack' || kind === 'small' ? SCRIPT
       : (kind === 'aligned' || kind === 'lines') && style === DISPLAY ? DISPLAY : TEXT;
@@ -1241,26 +1548,64 @@
       else if (kind === 'cases') align.push('l');
       else align.push('c');
     }
-    const mtable = m('mtable', { class: 'math-' + kind });
-    for (const cells of node.rows) {
-      const mtr = m('mtr');
-      cells.forEach(function (cell, j) {
-        if (kind === 'aligned' && j % 2 === 1) {
-          const first = cell.k === 'row' ? cell.items[0] : cell;
-          markInfix(first);
-        }
-        const pad = m('mpadded', { class: 'math-cell' }, [draw(cell, cellStyle)]);
-        let cls = 'math-' + align[j];
-        if (kind === 'aligned' && j > 0 && j % 2 === 0) cls += ' math-gap';
-        const mtd = m('mtd', { class: cls }, [pad]);
-        if (cellStyle === DISPLAY) mtd.setAttribute('displaystyle', 'true');
-        mtr.appendChild(mtd);
-      });
-      mtable.appendChild(mtr);
-    }
     const names = { l: 'left', c: 'center', r: 'right' };
-    mtable.setAttribute('columnalign', align.map(function (a) { return names[a]; }).join(' '));
+    return { cell: cellStyle, align: align, columns: align.map(function (a) { return names[a]; }).join(' ') };
+  }
+
+  function drawCell(kind, cell, j, look) {
+    const pad = m('mpadded', { class: 'math-cell' }, [draw(cellOf(kind, cell, j), look.cell)]);
+    let cls = 'math-' + look.align[j];
+    if (kind === 'aligned' && j > 0 && j % 2 === 0) cls += ' math-gap';
+    const mtd = m('mtd', { class: cls }, [pad]);
+    if (look.cell === DISPLAY) mtd.setAttribute('displaystyle', 'true');
+    return mtd;
+  }
+
+  function drawTable(node, style) {
+    const look = tableStyle(node, style);
+    const mtable = m('mtable', { class: 'math-' + node.kind });
+    const rows = node.rows.map(function (cells) {
+      const tds = cells.map(function (cell, j) { return drawCell(node.kind, cell, j, look); });
+      return { mtr: mtable.appendChild(m('mtr', null, tds)), tds: tds };
+    });
+    mtable.setAttribute('columnalign', look.columns);
+    tableCells.set(mtable, rows);
     return node.open || node.close ? fence(node.open, mtable, node.close) : mtable;
+  }
+
+  // Rows and cells that did not change keep their elements; the first cell
+  // that changed is redrawn from its old drawing.
+  function redrawTable(mtable, was, now, style) {
+    const look = tableStyle(now, style);
+    const kind = now.kind;
+    const rows = tableCells.get(mtable);
+    let changed = false;
+    const out = now.rows.map(function (cells, r) {
+      const old = changed ? null : rows[r];
+      if (old && same(was.rows[r], cells)) return old;
+      changed = true;
+      if (!old) return { mtr: m('mtr', null, cells.map(function (cell, j) { return drawCell(kind, cell, j, look); })), tds: null };
+      let differs = false;
+      const tds = cells.map(function (cell, j) {
+        const before = differs ? null : was.rows[r][j];
+        if (before !== undefined && before !== null && same(before, cell)) return old.tds[j];
+        const first = !differs;
+        differs = true;
+        if (first && before && before.k === cell.k) {
+          const pad = old.tds[j].firstChild;
+          const drawn = redraw(pad.firstChild, cellOf(kind, before, j), cellOf(kind, cell, j), look.cell, undefined);
+          if (drawn !== pad.firstChild) pad.replaceChild(drawn, pad.firstChild);
+          return old.tds[j];
+        }
+        return drawCell(kind, cell, j, look);
+      });
+      patchChildren(old.mtr, old.tds, tds);
+      return { mtr: old.mtr, tds: tds };
+    });
+    for (const row of out) if (!row.tds) row.tds = Array.from(row.mtr.childNodes);
+    patchChildren(mtable, rows.map(function (row) { return row.mtr; }), out.map(function (row) { return row.mtr; }));
+    if (mtable.getAttribute('columnalign') !== look.columns) mtable.setAttribute('columnalign', look.columns);
+    tableCells.set(mtable, out);
   }
 
   // Break points of a top-level row: TeX breaks inline maths after relations
@@ -1287,84 +1632,194 @@
     return breaks.length ? breaks : null;
   }
 
-  function mathElement(displayed, child) {
-    const el = m('math', displayed ? { displaystyle: 'true' } : null, [child]);
-    return el;
+  // How a broken row is laid out: groups of pieces, each piece a range of
+  // items [from, to). Inline, one group: each piece ends with its break
+  // operator. Displayed, each piece starts with its break operator and a
+  // relation also starts a new group (a group moves to the next line whole).
+  function layOut(count, breaks, displayed) {
+    const at = new Map(breaks.map(function (b) { return [b.at, b]; }));
+    const groups = [[]];
+    let from = 0;
+    for (let i = 0; i < count; i += 1) {
+      const b = at.get(i);
+      if (!displayed) {
+        if (b) {
+          groups[0].push([from, i + 1]);
+          from = i + 1;
+        }
+        continue;
+      }
+      if (b) {
+        if (i > from) groups[groups.length - 1].push([from, i]);
+        if (b.relation && groups[groups.length - 1].length) groups.push([]);
+        from = i;
+      }
+    }
+    if (count > from) groups[groups.length - 1].push([from, count]);
+    return groups.filter(function (g) { return g.length; });
   }
 
-  function buildNode(latex, displayed) {
+  function mathElement(displayed, child) {
+    return m('math', displayed ? { displaystyle: 'true' } : null, [child]);
+  }
+
+  // The tree as drawn at the top: a lone operator (a bare "\to" in a
+  // sentence) is drawn as an ordinary symbol.
+  function topTree(tree) {
+    return tree.k === 'op' ? Object.assign({}, tree, { ord: true, cls: null }) : tree;
+  }
+
+  function formsOf(breaks) {
+    const forms = [];
+    if (breaks) for (const b of breaks) forms[b.at] = 'infix';
+    return forms;
+  }
+
+  // Fills a formula's root with the pieces of a broken row. `before` is the
+  // layout drawn there for an earlier reading, whose elements are kept for
+  // every piece that is unchanged up to `settled` (the first item whose
+  // parts were drawn anew).
+  function fillPieces(rootSpan, parts, groups, displayed, before, settled) {
     const d = doc();
-    let tree = parse(latex);
-    if (!supported()) {
+    const kept = function (g, k) {
+      const old = before && before.groups[g] && before.groups[g][k];
+      const range = groups[g][k];
+      return !!old && old[0] === range[0] && old[1] === range[1] && range[1] <= settled;
+    };
+    const wbrAt = function (list, index) {
+      return list && list[index] && list[index].localName === 'wbr' ? list[index] : d.createElement('wbr');
+    };
+    const pieceEls = [];
+    const groupEls = [];
+    const groupLists = [];
+    const top = [];
+    groups.forEach(function (pieces, g) {
+      const oldList = before && before.groupLists[g];
+      const list = [];
+      const els = [];
+      pieces.forEach(function (range, k) {
+        if (k > 0) list.push(wbrAt(oldList, list.length));
+        const el = kept(g, k) ? before.pieceEls[g][k] : mathElement(displayed, mrowOf(parts.slice(range[0], range[1])));
+        els.push(el);
+        list.push(el);
+      });
+      pieceEls.push(els);
+      groupLists.push(list);
+      if (!displayed) {
+        top.push.apply(top, list);
+        return;
+      }
+      let span = before && before.groupEls[g];
+      if (!span || !(oldList && oldList[0] === list[0])) {
+        span = d.createElement('span');
+        span.className = 'math-group';
+        patchChildren(span, [], list);
+      } else {
+        patchChildren(span, oldList, list);
+      }
+      if (g > 0) top.push(wbrAt(before && before.top, top.length));
+      groupEls.push(span);
+      top.push(span);
+    });
+    patchChildren(rootSpan, before ? before.top : [], top);
+    return { groups: groups, pieceEls: pieceEls, groupEls: groupEls, groupLists: groupLists, top: top };
+  }
+
+  // Replaces `was` (the children `parent` holds, in order) by `now`, leaving
+  // the leading run they share in place.
+  function patchChildren(parent, was, now) {
+    let same = 0;
+    while (same < was.length && same < now.length && was[same] === now[same]) same += 1;
+    for (let i = was.length - 1; i >= same; i -= 1) if (was[i].parentNode === parent) parent.removeChild(was[i]);
+    for (let i = same; i < now.length; i += 1) parent.appendChild(now[i]);
+  }
+
+  // What each formula root was drawn from, so a formula still being written
+  // is redrawn from where it changed.
+  const formulas = new WeakMap();
+
+  function buildNode(source, displayed) {
+    const d = doc();
+    const reading = read(source);
+    const record = { source: source, displayed: displayed, reach: reading.reach, supported: supported(), reading: reading, version: 0 };
+    if (!record.supported) {
       const span = d.createElement('span');
       span.className = displayed ? 'math-text math-text-block' : 'math-text';
-      span.textContent = toText(tree).trim();
+      span.textContent = toText(reading.tree).trim();
+      formulas.set(span, record);
       return span;
     }
-    if (tree.k === 'op') tree = Object.assign({}, tree, { ord: true, cls: null });
+    const tree = topTree(reading.tree);
     const style = displayed ? DISPLAY : TEXT;
     const rootSpan = d.createElement('span');
     rootSpan.className = displayed ? 'math-root math-display' : 'math-root math-inline';
-    const breaks = segments(tree);
-    if (!breaks) {
+    record.tree = tree;
+    record.breaks = segments(tree);
+    if (!record.breaks) {
       rootSpan.appendChild(mathElement(displayed, draw(tree, style)));
-      return rootSpan;
+    } else {
+      record.parts = drawItems(tree.items, style, formsOf(record.breaks));
+      record.layout = fillPieces(rootSpan, record.parts, layOut(tree.items.length, record.breaks, displayed), displayed, null, 0);
     }
-    const items = tree.items;
-    const forms = [];
-    for (const b of breaks) forms[b.at] = 'infix';
-    const drawn = drawItems(items, style, forms);
-    const isBreak = new Map(breaks.map(function (b) { return [b.at, b]; }));
-    const wbr = function () { return d.createElement('wbr'); };
-    if (!displayed) {
-      let piece = [];
-      let first = true;
-      const flush = function () {
-        if (!piece.length) return;
-        if (!first) rootSpan.appendChild(wbr());
-        rootSpan.appendChild(mathElement(false, mrowOf(piece)));
-        first = false;
-        piece = [];
-      };
-      drawn.forEach(function (parts, i) {
-        piece.push(parts);
-        if (isBreak.has(i)) flush();
-      });
-      flush();
-      return rootSpan;
-    }
-    // Displayed: cut before each break; a relation also opens a new group.
-    const groups = [[[]]];
-    drawn.forEach(function (parts, i) {
-      const b = isBreak.get(i);
-      if (b) {
-        if (b.relation) groups.push([[]]);
-        else groups[groups.length - 1].push([]);
-      }
-      const g = groups[groups.length - 1];
-      g[g.length - 1].push(parts);
-    });
-    let firstGroup = true;
-    for (const g of groups) {
-      const pieces = g.filter(function (p) { return p.length; });
-      if (!pieces.length) continue;
-      if (!firstGroup) rootSpan.appendChild(wbr());
-      firstGroup = false;
-      const span = d.createElement('span');
-      span.className = 'math-group';
-      pieces.forEach(function (p, k) {
-        if (k > 0) span.appendChild(wbr());
-        span.appendChild(mathElement(true, mrowOf(p)));
-      });
-      rootSpan.appendChild(span);
-    }
+    formulas.set(rootSpan, record);
     return rootSpan;
   }
 
-  function node(latex, displayed) {
+  // Redraws `root`, drawn by buildNode for an earlier state of the formula,
+  // for `source`. Answers false when it has to be built anew instead.
+  function redrawNode(root, record, source) {
+    const reading = read(source, record.reading);
+    record.version += 1;
+    record.source = source;
+    record.reach = reading.reach;
+    record.reading = reading;
+    if (!record.supported) {
+      const line = toText(reading.tree).trim();
+      if (root.textContent !== line) root.textContent = line;
+      return true;
+    }
+    const tree = topTree(reading.tree);
+    const style = record.displayed ? DISPLAY : TEXT;
+    const breaks = segments(tree);
+    if (!breaks && !record.breaks) {
+      const math = root.firstChild;
+      const drawn = redraw(math.firstChild, record.tree, tree, style, undefined);
+      if (drawn !== math.firstChild) math.replaceChild(drawn, math.firstChild);
+      record.tree = tree;
+      return true;
+    }
+    if (!breaks || !record.breaks) return false;
+    const redrawn = redrawParts(record.parts, record.tree.items, formsOf(record.breaks), tree.items, formsOf(breaks), style);
+    record.layout = fillPieces(root, redrawn.parts, layOut(tree.items.length, breaks, record.displayed), record.displayed, record.layout, redrawn.settled);
+    record.tree = tree;
+    record.breaks = breaks;
+    record.parts = redrawn.parts;
+    return true;
+  }
+
+  // A formula node for `latex`. With `previous`, a node this function made
+  // for an earlier state of the same formula (streamed text keeps adding to
+  // it), that node is redrawn in place where it changed and given back.
+  function node(latex, displayed, previous) {
     const source = String(latex == null ? '' : latex);
+    displayed = !!displayed;
+    const record = previous ? formulas.get(previous) : null;
+    if (record && record.displayed === displayed && record.supported === supported()) {
+      if (source === record.source) return previous;
+      // The reading stopped before the old end (the step budget ran out):
+      // nothing appended can change it.
+      if (source.startsWith(record.source) && record.reach <= record.source.length) {
+        record.source = source;
+        return previous;
+      }
+      try {
+        if (redrawNode(previous, record, source)) return previous;
+      } catch (e) {
+        // Built anew below.
+      }
+    }
     try {
-      return buildNode(source, !!displayed);
+      return buildNode(source, displayed);
     } catch (e) {
       // A drawing fault must not take the answer down: show the formula as text.
       try {
@@ -1408,7 +1863,9 @@
     return { cells: cells, widths: widths };
   }
 
+  // Answers whether it padded any cell.
   function alignTable(measured) {
+    let wrote = false;
     for (const cell of measured.cells) {
       const columnWidth = measured.widths[cell.column];
       if (!cell.size || !columnWidth) continue;
@@ -1417,7 +1874,9 @@
       cell.pad.setAttribute('width', (columnWidth / cell.size).toFixed(4) + 'em');
       const lead = cell.alignment === 'r' ? slack : cell.alignment === 'c' ? slack / 2 : 0;
       if (lead > 0) cell.pad.setAttribute('lspace', (lead / cell.size).toFixed(4) + 'em');
+      wrote = true;
     }
+    return wrote;
   }
 
   function naturalWidth(math, available) {
@@ -1429,19 +1888,56 @@
     return right - box.left;
   }
 
+  // What each formula was last fitted for (its drawing and its column) and
+  // whether that fit wrote anything: a formula whose drawing and column are
+  // unchanged keeps its fit, so a streamed answer refits only what changed.
+  const fitted = new WeakMap();
+
+  function rootsUnder(el) {
+    if (el.classList && el.classList.contains('math-root')) return [el];
+    const only = el.firstElementChild;
+    if (only && only === el.lastElementChild && only.classList.contains('math-root')) return [only];
+    return el.querySelectorAll ? Array.from(el.querySelectorAll('.math-root')) : [];
+  }
+
   function fit(rootEl) {
     if (!rootEl || !supported()) return;
     try {
-      const roots = Array.from(rootEl.querySelectorAll('.math-root'));
-      if (rootEl.classList && rootEl.classList.contains('math-root')) roots.push(rootEl);
-      if (!roots.length) return;
       const view = rootEl.ownerDocument.defaultView;
-      for (const r of roots) r.style.removeProperty('--math-fit');
-      for (const cell of Array.from(rootEl.querySelectorAll('.math-cell'))) {
-        cell.removeAttribute('width');
-        cell.removeAttribute('lspace');
+      const work = [];
+      for (const r of rootsUnder(rootEl)) {
+        const box = blockAncestor(r);
+        let available = 0;
+        if (box) {
+          const cs = view.getComputedStyle(box);
+          available = box.clientWidth - (parseFloat(cs.paddingLeft) || 0) - (parseFloat(cs.paddingRight) || 0);
+          if (!(available > 0)) available = 0;
+        }
+        const drawing = formulas.get(r);
+        const version = drawing ? drawing.version : -1;
+        const last = fitted.get(r);
+        if (last && version >= 0 && last.version === version && last.available === available) continue;
+        work.push({ root: r, available: available, version: version, reset: !!last && last.wrote, wrote: false });
       }
-      const tables = Array.from(rootEl.getElementsByTagNameNS(MATHML, 'mtable')).map(measureTable);
+      for (const w of work) {
+        if (!w.reset) continue;
+        w.root.style.removeProperty('--math-fit');
+        for (const cell of Array.from(w.root.querySelectorAll('.math-cell'))) {
+          cell.removeAttribute('width');
+          cell.removeAttribute('lspace');
+        }
+      }
+      // A column with no width yet (a panel never shown) is left for the
+      // width watch to fit later.
+      const sized = work.filter(function (w) { return w.available > 0; });
+      const tables = [];
+      for (const w of sized) {
+        for (const mtable of Array.from(w.root.getElementsByTagNameNS(MATHML, 'mtable'))) {
+          const measured = measureTable(mtable);
+          measured.work = w;
+          tables.push(measured);
+        }
+      }
       const widestOf = function (r, available) {
         let widest = 0;
         for (const math of Array.from(r.getElementsByTagNameNS(MATHML, 'math'))) {
@@ -1449,19 +1945,15 @@
         }
         return widest;
       };
-      const fits = roots.map(function (r) {
-        const box = blockAncestor(r);
-        if (!box) return null;
-        const cs = view.getComputedStyle(box);
-        const available = box.clientWidth - (parseFloat(cs.paddingLeft) || 0) - (parseFloat(cs.paddingRight) || 0);
-        if (!(available > 0)) return null;
-        const widest = widestOf(r, available);
-        if (widest > available + 0.5) return { root: r, available: available, scale: Math.max(FIT_FLOOR, (available - 1) / widest) };
+      const fits = sized.map(function (w) {
+        const widest = widestOf(w.root, w.available);
+        if (widest > w.available + 0.5) return { root: w.root, work: w, available: w.available, scale: Math.max(FIT_FLOOR, (w.available - 1) / widest) };
         return null;
       }).filter(Boolean);
       for (const f of fits) {
         f.previous = { scale: 1, width: widestOf(f.root, f.available) };
         f.root.style.setProperty('--math-fit', f.scale.toFixed(3));
+        f.work.wrote = true;
       }
       // Hinted glyph advances and pixel-sized rules do not shrink in step with
       // the font, so a shrunk formula can still overflow by a few percent. The
@@ -1482,7 +1974,8 @@
           return next > FIT_FLOOR;
         });
       }
-      tables.forEach(alignTable);
+      for (const measured of tables) if (alignTable(measured)) measured.work.wrote = true;
+      for (const w of work) fitted.set(w.root, { version: w.version, available: w.available, wrote: w.wrote });
     } catch (e) {
       // Fitting is cosmetic; a formula left at its natural size is still readable.
     }
@@ -1494,6 +1987,7 @@
     text: text,
     supported: supported,
     bare: bare,
+    bareFrom: bareFrom,
     known: known,
     parse: parse,
   };

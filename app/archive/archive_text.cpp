@@ -1,62 +1,14 @@
 #include "app/archive/archive_text.hpp"
 
-#include <array>
 #include <unordered_map>
 #include <vector>
 
+#include "app/archive/archive_text_marks.hpp"
 #include "borvix/common/text.hpp"
 
 namespace borvix::app {
 
 namespace {
-
-struct Marker {
-  std::string_view text;
-  bool recurse;  // inner text stripped again (not for code spans)
-  bool flanked;  // must not touch letters, digits, "_" or itself outside
-};
-
-// Priority order: at one position the earlier marker wins ("**" before "*").
-constexpr std::array<Marker, 6> kInlineMarkers{{
-    {"`", false, false},
-    {"**", true, false},
-    {"__", true, false},
-    {"*", true, true},
-    {"_", true, true},
-    {"~~", true, false},
-}};
-
-bool blocks_flank(char c, char marker) {
-  bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  return alnum || c == '_' || c == marker;
-}
-
-struct Span {
-  std::size_t open = 0;
-  std::size_t close = 0;
-};
-
-// The first valid span of `m` in `text`. Markers are ASCII, so byte positions
-// are character boundaries and "one character past" is one byte.
-std::optional<Span> first_span(std::string_view text, const Marker& m) {
-  const char c = m.text.front();
-  std::size_t from = 0;
-  while (true) {
-    std::size_t open = text.find(m.text, from);
-    if (open == std::string_view::npos) return std::nullopt;
-    from = open + 1;
-    std::size_t inner = open + m.text.size();
-    std::size_t close = text.find(c, inner);
-    if (close == std::string_view::npos || close == inner) continue;
-    if (text.substr(close, m.text.size()) != m.text) continue;
-    if (m.flanked) {
-      if (open > 0 && blocks_flank(text[open - 1], c)) continue;
-      std::size_t after = close + m.text.size();
-      if (after < text.size() && blocks_flank(text[after], c)) continue;
-    }
-    return Span{open, close};
-  }
-}
 
 bool is_title_trim(char32_t c) {
   return text::is_white_space(c) || c == U'#' || c == U'>' || c == U'*' || c == U'-' || c == U'`' || c == U'_';
@@ -138,33 +90,9 @@ std::optional<std::size_t> match_index(const Folded& f, const std::u32string& q)
 }  // namespace
 
 std::string strip_inline_markdown(std::string_view text, int depth) {
-  if (depth >= kStripMaxDepth) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    const Marker* best = nullptr;
-    Span best_span;
-    for (const auto& m : kInlineMarkers) {
-      auto span = first_span(text, m);
-      if (span && (!best || span->open < best_span.open)) {
-        best = &m;
-        best_span = *span;
-      }
-    }
-    if (!best) {
-      out += text;
-      break;
-    }
-    std::size_t width = best->text.size();
-    out += text.substr(0, best_span.open);
-    std::string_view inner = text.substr(best_span.open + width, best_span.close - best_span.open - width);
-    if (best->recurse) {
-      out += strip_inline_markdown(inner, depth + 1);
-    } else {
-      out += inner;
-    }
-    text.remove_prefix(best_span.close + width);
-  }
+  marks::Stripper<std::char_traits<char>>(kStripMaxDepth).strip(text, depth, out);
   return out;
 }
 

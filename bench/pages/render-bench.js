@@ -1,27 +1,46 @@
-// Render cost per streamed delta: an answer grows to 30 KB in 16-character
-// deltas and the panel re-renders it whole after each one, as it does live.
-// Run: node bench/pages/render-bench.js [--fresh]
-//   --fresh also measures building every delta from scratch, for comparison.
+// Render cost per streamed delta, as the panel pays it: an answer grows in
+// 16-character deltas and is handed whole to Markdown.render after each one.
+// Each shape is grown to 30 KB; the figures are the time of the deltas that
+// follow the 1 KB, 15 KB and 30 KB marks.
+// Run: node bench/pages/render-bench.js [--full] [shape ...]
+//   --full also streams every shape from empty to 30 KB and reports the total.
 'use strict';
 const path = require('path');
 const { load } = require(path.join(__dirname, '..', '..', 'ui', 'tests', 'page-harness.js'));
 
 const TARGET_BYTES = 30 * 1024;
 const DELTA = 16;
+const MEASURED_DELTAS = 40;
+const MARKS = [1024, 15 * 1024, TARGET_BYTES - MEASURED_DELTAS * DELTA];
 
-const PIECES = [
+function grow(piece) {
+  let out = '';
+  for (let n = 1; out.length < TARGET_BYTES + MEASURED_DELTAS * DELTA; n += 1) out += piece(n);
+  return out;
+}
+
+const SMALL_BLOCKS = [
   '## Step {n}\n\nThe **chart** compares revenue with costs; the _dashed_ line is the forecast. With $x = {n}$ the ratio $\\frac{a+b}{2}$ stays below $c^2$, and `total()` returns it.\n\n',
   '- first point about item {n}\n- second point with `code` and $\\alpha_{n}$\n- third point, see [docs](https://example.com/{n})\n\n',
   '```python\ndef step_{n}(values):\n    """Sum the doubled values."""\n    return sum(v * 2 for v in values)  # {n}\n```\n\n',
   '$$\n\\int_0^{n} x^2 \\, dx = \\frac{{n}^3}{3} \\quad \\text{and} \\quad \\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}\n$$\n\n',
   '> A quoted remark about part {n},\n> over two lines.\n\nThat costs $12 for $30 of credit, which is fine for part {n}.\n\n',
 ];
+const fill = (template, n) => template.replace(/\{n\}/g, String(n));
 
-function answer() {
-  let out = '';
-  for (let n = 1; out.length < TARGET_BYTES; n += 1) out += PIECES[n % PIECES.length].replace(/\{n\}/g, String(n));
-  return out.slice(0, TARGET_BYTES);
-}
+const SHAPES = {
+  'many small blocks': grow((n) => fill(SMALL_BLOCKS[n % SMALL_BLOCKS.length], n)),
+  // One paragraph of long lines, as models write them: markup, maths and a
+  // price that leaves a dollar sign open for the rest of the answer.
+  'one long paragraph': 'It costs $12 to start. ' + grow((n) => fill(
+    'The **chart** for part {n} compares _revenue_ with `costs()`, and with \\(x_{n} = {n}\\) the ratio \\frac{a}{b} stays below ~~one~~ [half](https://example.com/{n}).' +
+    (n % 8 === 0 ? '\n' : ' '), n)),
+  'one long code block': '```python\n' + grow((n) => fill(
+    'def step_{n}(values, scale={n}.5):\n    """Sum the doubled values."""\n    return sum(v * 2 for v in values) / scale  # part {n}\n', n)),
+  'one long list': grow((n) => fill('- point {n} with **bold** text, `code` and $\\alpha_{n}$, see [docs](https://example.com/{n})\n', n)),
+  'one long display formula': '$$\n' + grow((n) => fill(
+    'a_{{n}} + \\frac{b_{{n}}}{2} - \\sqrt{c_{{n}}} ' + (n % 6 === 0 ? '\\\\\n= ' : '+ '), n)),
+};
 
 function stats(samples) {
   const sorted = samples.slice().sort((a, b) => a - b);
@@ -31,36 +50,48 @@ function stats(samples) {
 }
 const fmt = (s) => `mean ${s.mean.toFixed(3)} ms, p95 ${s.p95.toFixed(3)} ms, max ${s.max.toFixed(3)} ms`;
 
-function run(fresh) {
+function timed(Markdown, target, source) {
+  const started = process.hrtime.bigint();
+  Markdown.render(target, source);
+  return Number(process.hrtime.bigint() - started) / 1e6;
+}
+
+// The page as the panel has it at a mark, then the deltas that follow.
+function atMark(text, mark) {
   const page = load({ mathml: true, realTimers: true });
-  const { document } = page;
   const Markdown = page.window.Markdown;
-  const text = answer();
-  let target = document.getElementById('target');
+  const target = page.document.getElementById('target');
+  Markdown.render(target, text.slice(0, mark));
   const times = [];
-  for (let end = DELTA; end < text.length + DELTA; end += DELTA) {
-    const source = text.slice(0, Math.min(end, text.length));
-    if (fresh) {
-      const next = document.createElement('div');
-      target.replaceWith(next);
-      target = next;
-    }
-    const started = process.hrtime.bigint();
-    Markdown.render(target, source);
-    times.push(Number(process.hrtime.bigint() - started) / 1e6);
+  for (let end = mark + DELTA; end <= mark + MEASURED_DELTAS * DELTA; end += DELTA) times.push(timed(Markdown, target, text.slice(0, end)));
+  page.window.close();
+  return stats(times);
+}
+
+function streamed(text) {
+  const page = load({ mathml: true, realTimers: true });
+  const Markdown = page.window.Markdown;
+  const target = page.document.getElementById('target');
+  let total = 0;
+  let worst = 0;
+  for (let end = DELTA; end <= TARGET_BYTES; end += DELTA) {
+    const ms = timed(Markdown, target, text.slice(0, end));
+    total += ms;
+    worst = Math.max(worst, ms);
   }
-  return { times, blocks: target.children.length, bytes: text.length };
+  page.window.close();
+  return { total, worst };
 }
 
-function report(label, result) {
-  const { times } = result;
-  const tenth = Math.max(1, Math.floor(times.length / 10));
-  console.log(`${label}: ${times.length} deltas, ${result.bytes} bytes, ${result.blocks} blocks`);
-  console.log(`  first 10% (0-3 KB):   ${fmt(stats(times.slice(0, tenth)))}`);
-  console.log(`  middle (about 15 KB): ${fmt(stats(times.slice(5 * tenth, 6 * tenth)))}`);
-  console.log(`  last 10% (27-30 KB):  ${fmt(stats(times.slice(-tenth)))}`);
-  console.log(`  whole answer:         total ${times.reduce((a, b) => a + b, 0).toFixed(0)} ms`);
+const args = process.argv.slice(2);
+const full = args.includes('--full');
+const chosen = args.filter((a) => a !== '--full');
+for (const [name, text] of Object.entries(SHAPES)) {
+  if (chosen.length && !chosen.some((c) => name.includes(c))) continue;
+  console.log(`${name}:`);
+  for (const mark of MARKS) console.log(`  after ${String(Math.round(mark / 1024)).padStart(2)} KB: ${fmt(atMark(text, mark))}`);
+  if (full) {
+    const run = streamed(text);
+    console.log(`  streamed 0-30 KB: total ${run.total.toFixed(0)} ms, slowest delta ${run.worst.toFixed(3)} ms`);
+  }
 }
-
-report('growing answer, unchanged blocks kept', run(false));
-if (process.argv.includes('--fresh')) report('every delta built from scratch', run(true));

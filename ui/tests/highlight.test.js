@@ -55,3 +55,27 @@ test('every prefix of a code sample scans without losing a character', () => {
     }
   }
 });
+
+test('a code block that grows is coloured as the whole block is', () => {
+  const { document } = load({ renderers: ['highlight.js'] });
+  const w = document.defaultView;
+  const pieces = ['a', 'if', 'int', ' ', '\n', '"', "'", '"""', '`', '/', '*', '#', '-', '\\', '1', 'e', '.', 'x', '+', '(', '/*', '*/', '--', '0x', '_'];
+  let state = 5;
+  const pick = (n) => {
+    state = (state * 1103515245 + 12345) & 0x7fffffff;
+    return state % n;
+  };
+  for (let k = 0; k < 600; k += 1) {
+    let source = '';
+    for (let n = 5 + pick(40); n > 0; n -= 1) source += pieces[pick(pieces.length)];
+    const language = ['python', 'js', 'sql', 'json', '', 'rust', 'text'][k % 7];
+    const code = document.createElement('code');
+    for (let end = 0; end < source.length;) {
+      end = Math.min(source.length, end + 1 + pick(5));
+      w.BorvixHighlight.into(code, source.slice(0, end), language);
+      const whole = document.createElement('code');
+      w.BorvixHighlight.into(whole, source.slice(0, end), language);
+      assert.ok(code.isEqualNode(whole), `${language}: ${JSON.stringify(source.slice(0, end))}`);
+    }
+  }
+});

@@ -357,3 +357,157 @@ test('formulas are refitted when an answer changes width, never for height', () 
   callback([{ target, contentRect: { width: 300.2, height: 80 } }]);
   assert.equal(fitted.length, before + 1, 'a height change or a sub-pixel width change is ignored');
 });
+
+// ---- streaming: the same page as rendering once, for work that does not grow
+
+// A small repeatable random source, so a failing case can be replayed.
+function random(seed) {
+  let state = seed;
+  return (n) => {
+    state = (state * 1103515245 + 12345) & 0x7fffffff;
+    return state % n;
+  };
+}
+
+const grow = (piece, size) => {
+  let out = '';
+  for (let n = 1; out.length < size; n += 1) out += piece(n);
+  return out;
+};
+
+// Answers made of one block that keeps growing, as long answers stream in.
+const LONG = {
+  // A price leaves a dollar sign open for the rest of the paragraph.
+  paragraph: (size) => 'It costs $12 to start. ' + grow((n) => `The **chart** for part ${n} compares _revenue_ with \`costs()\`, and with \\(x_{${n}} = ${n}\\) the ratio \\frac{a}{b} stays below ~~one~~ [half](https://example.com/${n}).` + (n % 8 ? ' ' : '\n'), size),
+  list: (size) => grow((n) => `- point ${n} with **bold** text, \`code\` and $\\alpha_{${n}}$, see [docs](https://example.com/${n})\n`, size),
+  code: (size) => '```python\n' + grow((n) => `def step_${n}(values, scale=${n}.5):\n    """Sum the doubled values."""\n    return sum(v * 2 for v in values) / scale  # part ${n}\n`, size),
+  formula: (size) => '$$\n' + grow((n) => `a_{${n}} + \\frac{b_{${n}}}{2} - \\sqrt{c_{${n}}} ` + (n % 6 ? '+ ' : '\\\\\n= '), size),
+  quote: (size) => grow((n) => `> remark ${n} with *stress* and $x^${n % 9}$ in it\n`, size),
+};
+
+test('rendering delta by delta gives the page rendering once gives, wherever the deltas fall', () => {
+  const answers = SAMPLES.concat(Object.values(LONG).map((make) => make(2500)), [
+    '**bold _and em** and_ `code **x**` $a_1 * b^2$ and $$x$$ or \\(y\\) \\[z\\] ~~s~~ $5 and $6 [l](u) \\alpha\\beta C:\\Users\\alpha x_y_z *a*b* __u__',
+    '> > nested **quote**\n> back out\n\n1. one\n2. two\n   more\n- other\n\n```js\nlet s = "unclosed\n```\n\\begin{aligned} x &= 1 \\\\ y &= 2 \\end{aligned} after',
+  ]);
+  const pick = random(7);
+  for (const mathml of [false, true]) {
+    const { window, document } = renderer({ mathml });
+    for (const answer of answers) {
+      const target = document.createElement('div');
+      for (let end = 0; end < answer.length;) {
+        end = Math.min(answer.length, end + 1 + pick(pick(4) === 0 ? 60 : 6));
+        const prefix = answer.slice(0, end);
+        window.Markdown.render(target, prefix);
+        const once = document.createElement('div');
+        window.Markdown.render(once, prefix);
+        assert.ok(target.isEqualNode(once), `after ${end} characters of ${JSON.stringify(answer.slice(0, 40))}`);
+      }
+    }
+  }
+});
+
+// Nodes a render adds (with everything inside them), removes or rewrites.
+function domWork(window, target) {
+  const observer = new window.MutationObserver(() => {});
+  observer.observe(target, { childList: true, subtree: true, characterData: true });
+  return () => {
+    let nodes = 0;
+    for (const record of observer.takeRecords()) {
+      for (const added of record.addedNodes) nodes += 1 + (added.getElementsByTagName ? added.getElementsByTagName('*').length : 0);
+      nodes += record.removedNodes.length + (record.type === 'characterData' ? 1 : 0);
+    }
+    return nodes;
+  };
+}
+
+// Characters the page's scripts hand to searches: an indexOf reads from
+// where it starts to the end of what it finds, an unanchored pattern the
+// same; a search that finds nothing read the rest of the string.
+function searchWork(window) {
+  const strings = window.String.prototype;
+  const patterns = window.RegExp.prototype;
+  const indexOf = strings.indexOf;
+  const exec = patterns.exec;
+  const counter = { read: 0 };
+  strings.indexOf = function (what, from) {
+    const text = String(this);
+    const start = Math.min(text.length, Math.max(0, Math.trunc(from) || 0));
+    const at = indexOf.call(text, what, from);
+    counter.read += at < 0 ? text.length - start : at - start + String(what).length;
+    return at;
+  };
+  patterns.exec = function (text) {
+    text = String(text);
+    const start = this.global || this.sticky ? this.lastIndex : 0;
+    const found = exec.call(this, text);
+    if (this.source[0] !== '^') counter.read += (found ? found.index + found[0].length : text.length) - start;
+    return found;
+  };
+  return counter;
+}
+
+test('the work of a delta does not grow with the block it lands in', () => {
+  for (const [shape, make] of Object.entries(LONG)) {
+    for (const size of [3000, 12000]) {
+      const { window, document } = renderer({ mathml: true });
+      const searched = searchWork(window);
+      const target = document.createElement('div');
+      document.body.appendChild(target);
+      const text = make(size + 400);
+      window.Markdown.render(target, text.slice(0, size));
+      assert.ok(searched.read < 40 * size, `${shape} of ${size}: rendering it once read ${searched.read} characters`);
+      const drawn = domWork(window, target);
+      searched.read = 0;
+      let nodes = 0;
+      const deltas = 10;
+      for (let k = 1; k <= deltas; k += 1) {
+        window.Markdown.render(target, text.slice(0, size + 16 * k));
+        nodes += drawn();
+      }
+      assert.ok(nodes / deltas <= 16, `${shape} of ${size}: ${nodes / deltas} nodes drawn per delta`);
+      assert.ok(searched.read / deltas <= 2000, `${shape} of ${size}: ${searched.read / deltas} characters searched per delta`);
+    }
+  }
+});
+
+test('twenty thousand nested quote markers render a few levels deep, the rest as text', () => {
+  const { window, target } = renderer();
+  window.Markdown.render(target, '>'.repeat(20000) + ' deep words\n\nafter');
+  let depth = 0;
+  for (let el = target.querySelector('blockquote'); el; el = el.querySelector(':scope > blockquote')) depth += 1;
+  assert.ok(depth >= 8 && depth <= 16, `${depth} levels`);
+  assert.ok(target.textContent.includes('deep words'));
+  assert.equal(target.lastChild.textContent, 'after');
+});
+
+test('a bracketed line with long runs of spaces or commands is read without backtracking', () => {
+  const lines = [
+    '[' + ' '.repeat(3000) + '\\alpha' + ' '.repeat(3000) + 'x',
+    '[' + ' \\alpha'.repeat(600) + ' x',
+    '[' + '\\frac{1}{2} '.repeat(300) + ']z',
+  ];
+  // V8 counts backtracking per match and, past the limit, moves the match to
+  // a linear engine and says so.
+  const probe = `
+    const { load } = require(${JSON.stringify(require.resolve('./page-harness'))});
+    const page = load({ mathml: true });
+    for (const line of ${JSON.stringify(lines)}) page.window.Markdown.render(page.document.getElementById('target'), 'intro\\n' + line + '\\nend');
+    console.log('rendered');`;
+  const run = require('child_process').spawnSync(process.execPath, [
+    '--enable-experimental-regexp-engine-on-excessive-backtracks', '--regexp-backtracks-before-fallback=100000',
+    '--trace-experimental-regexp-engine', '-e', probe,
+  ], { encoding: 'utf8', timeout: 120000 });
+  assert.match(run.stdout, /rendered/, run.stderr);
+  assert.doesNotMatch(run.stdout, /Experimental execution/, 'a pattern backtracked past the limit');
+  // The lines still read as the rules say: bracketed maths only when the
+  // brackets close the line.
+  const { window, target } = renderer({ mathml: true });
+  const kinds = (text) => {
+    window.Markdown.render(target, text);
+    return [...target.children].map((el) => el.localName + (el.className ? '.' + el.className : ''));
+  };
+  assert.deepEqual(kinds(lines[1]), ['p']);
+  assert.deepEqual(kinds(lines[2]), ['p']);
+  assert.deepEqual(kinds('[ ' + '\\alpha + '.repeat(50) + '\\beta ]  '), ['div.math-block']);
+});

@@ -107,6 +107,19 @@ test('maths without delimiters in prose', () => {
   assert.equal(displayed.start, 0);
 });
 
+test('names every object has are unknown commands, drawn as their name', () => {
+  const { TeX: T } = mathml();
+  for (const name of ['constructor', 'toString', 'valueOf', 'hasOwnProperty', 'isPrototypeOf', 'propertyIsEnumerable']) {
+    assert.equal(T.known(name), false, name);
+    assert.equal(T.bare('The method \\' + name + '{x} here'), null, name);
+    assert.equal(T.text('\\' + name + '{x}'), name + 'x', name);
+    const drawn = T.node('\\' + name + '{x}', false).querySelector('mi');
+    assert.equal(drawn.textContent, name);
+    assert.equal(drawn.getAttribute('mathvariant'), 'normal');
+    assert.equal(T.node('\\hspace{1' + name + '}', false).querySelector('mspace').getAttribute('width'), '0em', name);
+  }
+});
+
 function mathml() {
   const page = load({ mathml: true, renderers: ['math.js'] });
   return { ...page, TeX: page.window.TeX };
@@ -258,4 +271,38 @@ test('fitting shrinks a wide formula to its column, never below half size', () =
   layout(root, 900, 0);
   T.fit(hidden);
   assert.equal(root.style.getPropertyValue('--math-fit'), '');
+});
+
+test('a formula redrawn as it grows is the formula drawn whole', () => {
+  const { TeX: T } = mathml();
+  const pieces = ['x', 'y', '2', '12', ' ', '+', '-', '=', '\\le ', '\\to ', '(', ')', '[', ']', '{', '}', '^', '_', '\\frac', '\\sqrt',
+    '\\left(', '\\right)', '\\alpha', '\\sin ', '&', '\\\\', '\\begin{aligned}', '\\end{aligned}', '\\begin{pmatrix}',
+    '\\end{pmatrix}', '\\text{a b}', '\\mathbf{v}', ',', '\\,', "'", '\\sum_{i=1}^n', '\\{', '|', '\\hspace{1em}'];
+  let state = 3;
+  const pick = (n) => {
+    state = (state * 1103515245 + 12345) & 0x7fffffff;
+    return state % n;
+  };
+  const formulas = [];
+  for (let k = 0; k < 120; k += 1) {
+    let source = '';
+    for (let n = 3 + pick(40); n > 0; n -= 1) source += pieces[pick(pieces.length)];
+    formulas.push(source);
+  }
+  // Long enough for the step budget to cut it while it grows.
+  formulas.push('a_{1} + ' + '\\frac{b}{2} - \\sqrt{c} + x^{2} = y \\\\ '.repeat(400));
+  for (const source of formulas) {
+    // A long formula is drawn whole to compare at every 2000th character only.
+    const every = source.length > 1000 ? 2000 : 1;
+    for (const displayed of [false, true]) {
+      let drawn = null;
+      for (let end = 0; end < source.length;) {
+        const before = end;
+        end = Math.min(source.length, end + 1 + pick(source.length > 1000 ? 100 : 6));
+        drawn = T.node(source.slice(0, end), displayed, drawn);
+        if (Math.floor(end / every) === Math.floor(before / every) && end < source.length) continue;
+        assert.ok(drawn.isEqualNode(T.node(source.slice(0, end), displayed)), `${JSON.stringify(source.slice(0, end).slice(-60))} (${end})`);
+      }
+    }
+  }
 });
