@@ -4,42 +4,29 @@
 // same page drawn afresh, so no stale copy of an earlier frame shows through.
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/core/command_table.hpp"
 #include "app/core/core_commands.hpp"
-#include "app/core/core_hooks.hpp"
 #include "app/core/main_thread_closures.hpp"
 #include "app/core/shell_configuration.hpp"
 #include "app/panel/panel_commands.hpp"
 #include "app/settings/settings_commands.hpp"
-#include "app/theme/desktop_scheme.hpp"
-#include "borvix/capture/inbox.hpp"
 #include "borvix/shell/builder.hpp"
 #include "borvix/shell/ui_assets.hpp"
 #include "frame_check.hpp"
+#include "page_shell_test.hpp"
 
 namespace borvix::app {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell::test::FrameDiff;
-
-class InboxWaker : public capture::LoopWaker {
- public:
-  bool wake() override { return true; }
-};
 
 // Evaluates `script` in the view until it yields true or `limit` passes.
 void await_page(WebKitWebView* view, std::string script, std::chrono::milliseconds limit,
@@ -85,34 +72,22 @@ struct Checked {
   std::optional<FrameDiff> diff;
 };
 
-class PageFrames : public ::testing::Test {
+class PageFrames : public PageShellTest {
  protected:
   using Step = std::function<void(shell::AppHandle&, std::function<void()> next)>;
 
+  PageFrames() : PageShellTest("framestest") {}
   void SetUp() override {
-    config_ = fs::temp_directory_path() / ("borvix-frames-x11-" + std::to_string(::getpid()));
-    fs::remove_all(config_);
-    ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    auto& inbox = capture::capture_inbox();
-    if (!inbox.started()) inbox.publish_waker(std::make_shared<InboxWaker>());
-    CoreHooks hooks;
-    install_panel_hooks(hooks);
-    set_core_hooks(hooks);
+    PageShellTest::SetUp();
     register_core_commands(commands_);
     register_settings_commands(commands_);
     register_panel_commands(commands_);
-    store_desktop_scheme(kSchemeDark);
-  }
-  void TearDown() override {
-    set_core_hooks({});
-    fs::remove_all(config_);
   }
 
-  // Shows `label`, waits until its page has loaded and its first frame is on
-  // screen as the page draws it, then runs `steps` in order.
+  // Shows `label`'s window, then runs `steps` in order.
   int run(const std::string& label, std::vector<Step> steps) {
     steps_.assign(steps.begin(), steps.end());
-    shell::ShellBuilder b("com.tellarbow.borvix.framestest." + std::to_string(::getpid()));
+    auto b = builder();
     b.assets(shell::AssetTable::from_embedded(embedded::ui_assets()));
     b.windows(window_configs());
     b.invoke_handler([this](shell::AppHandle& app, shell::InvokeRequest request) {
@@ -128,19 +103,7 @@ class PageFrames : public ::testing::Test {
       next(app);
       return {};
     });
-    char arg0[] = "app_frames_x11_tests";
-    char* argv[] = {arg0, nullptr};
-    auto built = b.build(1, argv);
-    if (!built) return -1;
-    app_ = std::move(*built);
-    g_timeout_add_seconds(
-        90,
-        +[](gpointer p) -> gboolean {
-          static_cast<shell::App*>(p)->handle().request_exit(99);
-          return G_SOURCE_REMOVE;
-        },
-        app_.get());
-    return app_->run([](shell::AppHandle&, const shell::RunEvent&) {});
+    return run_shell(b, std::chrono::seconds(90));
   }
 
   void next(shell::AppHandle& app) {
@@ -195,12 +158,6 @@ class PageFrames : public ::testing::Test {
     }
   }
 
-  fs::path config_;
-  CommandTable commands_{[](std::function<void()> f) {
-    f();
-    return true;
-  }};
-  std::unique_ptr<shell::App> app_;
   std::deque<Step> steps_;
   std::string label_;
   std::function<bool(const shell::InvokeRequest&)> hold_;

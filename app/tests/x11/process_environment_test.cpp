@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,7 +50,9 @@ TEST(ProcessEnvironment, IsSetBeforeTheProgramStartsAThreadOfItsOwn) {
   env.push_back(std::string("LD_PRELOAD=") + BORVIX_SETENV_PROBE_PATH);
   env.push_back("BORVIX_SETENV_LOG=" + log.string());
   // A sanitised build's runtime would refuse to load after the probe.
-  env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+  auto asan = std::find_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("ASAN_OPTIONS="); });
+  if (asan == env.end()) asan = env.insert(env.end(), "ASAN_OPTIONS=detect_leaks=0");
+  *asan += ":verify_asan_link_order=0";
   const pid_t app = home.spawn(BORVIX_APP_PATH, {}, "stderr.log");
   ASSERT_GT(app, 0);
   // Up once it listens for later launches: every thread of the start-up has begun.

@@ -12,20 +12,25 @@ namespace {
 
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
-SurfacePtr window_pixels(GtkWidget* window) {
-  GdkWindow* gdk = gtk_widget_get_window(window);
-  if (!gdk || !gdk_window_is_visible(gdk)) return {nullptr, cairo_surface_destroy};
-  const int width = gdk_window_get_width(gdk);
-  const int height = gdk_window_get_height(gdk);
+// An ARGB32 surface of the given size holding whatever `set_source` puts on `cr`.
+template <class SetSource>
+SurfacePtr argb32_copy(int width, int height, SetSource set_source) {
   SurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
   cairo_t* cr = cairo_create(out.get());
-  // Reads what the X server has for the window: the frames as they were put there.
-  gdk_cairo_set_source_window(cr, gdk, 0, 0);
+  set_source(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(out.get());
   return out;
+}
+
+SurfacePtr window_pixels(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk || !gdk_window_is_visible(gdk)) return {nullptr, cairo_surface_destroy};
+  // Reads what the X server has for the window: the frames as they were put there.
+  return argb32_copy(gdk_window_get_width(gdk), gdk_window_get_height(gdk),
+                     [gdk](cairo_t* cr) { gdk_cairo_set_source_window(cr, gdk, 0, 0); });
 }
 
 // Two surfaces of one size, premultiplied ARGB32.
@@ -69,13 +74,7 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   // The snapshot may come in another image format; draw it into ARGB32 as the window's pixels are.
-  SurfacePtr flat(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
-  cairo_t* cr = cairo_create(flat.get());
-  cairo_set_source_surface(cr, fresh, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(flat.get());
+  SurfacePtr flat = argb32_copy(width, height, [fresh](cairo_t* cr) { cairo_set_source_surface(cr, fresh, 0, 0); });
   cairo_surface_destroy(fresh);
   FrameDiff d = compare(job->window.get(), flat.get());
   job->done(d);
