@@ -2,8 +2,10 @@
 
 #include "app/main/app_main.hpp"
 #include "borvix/common/thread_pool.hpp"
+#include "borvix/shell/process_environment.hpp"
 
 int main(int argc, char** argv) {
+  borvix::shell::prepare_process_environment();
   // Several threads open their own X connections (GTK, the capture thread
   // and its worker); Xlib must know before any of them does.
   XInitThreads();

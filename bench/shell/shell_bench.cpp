@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "borvix/shell/builder.hpp"
+#include "borvix/shell/process_environment.hpp"
 
 extern char** environ;
 
@@ -167,6 +168,7 @@ std::pair<std::string, double> run_child(const char* self, const char* mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  borvix::shell::prepare_process_environment();
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return child(argv[2]);
   std::vector<double> startup;
   for (int i = 0; i < 7; ++i) {

@@ -3,27 +3,20 @@
 // reach the page as WebKitGTK reports them, and the chord the page sends is
 // the one the hotkey grammar binds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "app/core/command_table.hpp"
-#include "app/core/core_hooks.hpp"
 #include "app/core/shell_configuration.hpp"
 #include "app/settings/settings_commands.hpp"
-#include "app/tests/real_shell_run.hpp"
-#include "app/theme/desktop_scheme.hpp"
 #include "borvix/capture/hotkey_spec.hpp"
 #include "borvix/shell/builder.hpp"
 #include "borvix/shell/ui_assets.hpp"
+#include "page_shell_test.hpp"
 
 namespace borvix::app {
 namespace {
-
-namespace fs = std::filesystem;
 
 shell::WindowConfig main_window() {
   for (auto& c : window_configs())
@@ -31,26 +24,23 @@ shell::WindowConfig main_window() {
   return {};
 }
 
-class HotkeyRecorderX11 : public ::testing::Test {
+class HotkeyRecorderX11 : public PageShellTest {
  protected:
+  HotkeyRecorderX11() : PageShellTest("recordertest") {}
   void SetUp() override {
-    config_ = fs::temp_directory_path() / ("borvix-recorder-x11-" + std::to_string(::getpid()));
-    fs::remove_all(config_);
-    ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    PageShellTest::SetUp();
     ::unsetenv("BORVIX_HOTKEY");
-    set_core_hooks({});
     register_settings_commands(commands_);
-    store_desktop_scheme(kSchemeDark);
   }
   void TearDown() override {
     if (presser_.joinable()) presser_.join();
-    fs::remove_all(config_);
+    PageShellTest::TearDown();
   }
 
   // Runs the main window's page until it asks to bind a hotkey, or 40 s pass;
   // `keys` are pressed once the recorder's field has the keyboard.
   int record(const std::string& keys) {
-    shell::ShellBuilder b("com.tellarbow.borvix.recordertest." + std::to_string(::getpid()));
+    shell::ShellBuilder b = builder();
     b.assets(shell::AssetTable::from_embedded(embedded::ui_assets()));
     b.windows({main_window()});
     b.setup([](shell::AppHandle& app) -> TextResult<void> {
@@ -89,18 +79,12 @@ class HotkeyRecorderX11 : public ::testing::Test {
       }
       if (!commands_.invoke(app, request)) request.resolver.resolve(nullptr);
     });
-    return testing::run_real_shell(b, app_);
+    return run_shell(b, std::chrono::seconds(40));
   }
 
-  fs::path config_;
-  CommandTable commands_{[](std::function<void()> f) {
-    f();
-    return true;
-  }};
   bool asked_for_section_ = false;
   std::string bound_spec_;
   std::thread presser_;
-  std::unique_ptr<shell::App> app_;
 };
 
 // WebKitGTK reports the Super key as a key of its own ("Super", "OSLeft")

@@ -2,7 +2,6 @@
 // page has the cached palette, a theme change repaints all three windows, and
 // the UI-scale chord pressed in one window scales every window.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,16 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "app/core/command_table.hpp"
-#include "app/core/core_hooks.hpp"
-#include "app/panel/panel_commands.hpp"
 #include "app/settings/settings_commands.hpp"
-#include "app/tests/real_shell_run.hpp"
 #include "app/settings/ui_scale.hpp"
-#include "app/theme/desktop_scheme.hpp"
 #include "app/theme/theme_changes.hpp"
-#include "borvix/capture/inbox.hpp"
 #include "borvix/shell/builder.hpp"
+#include "page_shell_test.hpp"
 
 namespace borvix::app {
 namespace {
@@ -56,38 +50,22 @@ shell::WindowConfig probe_window(const std::string& label, double w, double h) {
   return c;
 }
 
-class InboxWaker : public capture::LoopWaker {
- public:
-  bool wake() override { return true; }
-};
-
 struct Report {
   std::string label;
   nlohmann::json args;
 };
 
-class ThemePages : public ::testing::Test {
+class ThemePages : public PageShellTest {
  protected:
+  ThemePages() : PageShellTest("themetest") {}
   void SetUp() override {
-    config_ = fs::temp_directory_path() / ("borvix-theme-x11-" + std::to_string(::getpid()));
-    fs::remove_all(config_);
-    ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    auto& inbox = capture::capture_inbox();
-    if (!inbox.started()) inbox.publish_waker(std::make_shared<InboxWaker>());
-    CoreHooks hooks;
-    install_panel_hooks(hooks);
-    set_core_hooks(hooks);
+    PageShellTest::SetUp();
     register_settings_commands(commands_);
-    store_desktop_scheme(kSchemeDark);
-  }
-  void TearDown() override {
-    set_core_hooks({});
-    fs::remove_all(config_);
   }
 
   // Runs the app until `on_report` asks it to end, or 40 s pass.
   int run(std::function<void(shell::AppHandle&, const std::string& what, const Report&)> on_report) {
-    shell::ShellBuilder b("com.tellarbow.borvix.themetest." + std::to_string(::getpid()));
+    auto b = builder();
     b.assets(probe_assets());
     b.windows({probe_window("welcome", 460, 500), probe_window("settings", 880, 620), probe_window("panel", 460, 340)});
     b.invoke_handler([this, on_report](shell::AppHandle& app, shell::InvokeRequest request) {
@@ -100,18 +78,12 @@ class ThemePages : public ::testing::Test {
       }
       (void)commands_.invoke(app, request);
     });
-    return testing::run_real_shell(b, app_);
+    return run_shell(b, std::chrono::seconds(40));
   }
 
   std::vector<Report>& reports(const std::string& what) { return reports_[what]; }
 
-  fs::path config_;
-  CommandTable commands_{[](std::function<void()> f) {
-    f();
-    return true;
-  }};
   std::map<std::string, std::vector<Report>> reports_;
-  std::unique_ptr<shell::App> app_;
 };
 
 TEST_F(ThemePages, ThemeChangeRepaintsEveryWindowAndTheNextFirstFrameHasIt) {

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "borvix/common/log.hpp"
@@ -57,15 +56,6 @@ Result<std::unique_ptr<App>, ShellError> ShellBuilder::build(int argc, char** ar
   for (std::size_t i = 0; i < parts_->windows.size(); ++i)
     for (std::size_t j = i + 1; j < parts_->windows.size(); ++j)
       if (parts_->windows[i].label == parts_->windows[j].label) return make_unexpected(ShellError::DuplicateWindow);
-
-  // On machines without a GPU this renders the same at a lower memory cost; the
-  // web process inherits it. A value the user set is kept.
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-  // The web process hands its frames over in shared memory rather than as
-  // DMA-BUFs: our pages are small, and on a software rasteriser the DMA-BUF
-  // path keeps tens of MiB of extra buffers per shown window and slows a
-  // window's first paint by about 100 ms. The pages look the same either way.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 
   auto app = std::make_unique<gtk::GtkApp>(parts_, args);
   if (parts_->single_instance) {

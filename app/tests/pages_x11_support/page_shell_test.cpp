@@ -1,0 +1,61 @@
+#include "page_shell_test.hpp"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/core/core_hooks.hpp"
+#include "app/panel/panel_commands.hpp"
+#include "app/theme/desktop_scheme.hpp"
+#include "borvix/capture/inbox.hpp"
+
+namespace borvix::app {
+
+namespace {
+
+class InboxWaker : public capture::LoopWaker {
+ public:
+  bool wake() override { return true; }
+};
+
+}  // namespace
+
+void PageShellTest::SetUp() {
+  config_ = std::filesystem::temp_directory_path() / ("borvix-" + name_ + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(config_);
+  ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  auto& inbox = capture::capture_inbox();
+  if (!inbox.started()) inbox.publish_waker(std::make_shared<InboxWaker>());
+  CoreHooks hooks;
+  install_panel_hooks(hooks);
+  set_core_hooks(hooks);
+  store_desktop_scheme(kSchemeDark);
+}
+
+void PageShellTest::TearDown() {
+  set_core_hooks({});
+  std::filesystem::remove_all(config_);
+}
+
+shell::ShellBuilder PageShellTest::builder() const {
+  return shell::ShellBuilder("com.tellarbow.borvix." + name_ + "." + std::to_string(::getpid()));
+}
+
+int PageShellTest::run_shell(shell::ShellBuilder& b, std::chrono::seconds watchdog) {
+  std::string arg0_text = "app_" + name_ + "_tests";
+  char* argv[] = {arg0_text.data(), nullptr};
+  auto built = b.build(1, argv);
+  if (!built) return -1;
+  app_ = std::move(*built);
+  g_timeout_add_seconds(
+      static_cast<guint>(watchdog.count()),
+      +[](gpointer p) -> gboolean {
+        static_cast<shell::App*>(p)->handle().request_exit(99);
+        return G_SOURCE_REMOVE;
+      },
+      app_.get());
+  return app_->run([](shell::AppHandle&, const shell::RunEvent&) {});
+}
+
+}  // namespace borvix::app
