@@ -73,8 +73,12 @@ bool ShellWindow::hide_for_capture(std::function<void(bool hidden)> done) {
   const bool copied_by_manager =
       frame != GDK_WINDOW_XID(gdk) &&
       gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_WINDOW_OPACITY"));
+  // Watch first, then look: a window manager quick enough to copy the value
+  // before the watch began would otherwise leave only the fallback to end the wait.
   if (copied_by_manager) XSelectInput(display, frame, PropertyChangeMask);
-  const bool watching = gdk_x11_display_error_trap_pop(gdk_display) == 0 && copied_by_manager;
+  const bool copied_already = copied_by_manager && frame_is_transparent(display, frame);
+  if (copied_already) XSelectInput(display, frame, NoEventMask);
+  const bool watching = gdk_x11_display_error_trap_pop(gdk_display) == 0 && copied_by_manager && !copied_already;
   if (!watching) {
     unmap_for_capture();
     return true;
