@@ -7,8 +7,10 @@
 
 #include "app/core/core_hooks.hpp"
 #include "app/panel/panel_commands.hpp"
+#include "app/panel/panel_glide.hpp"
 #include "app/theme/desktop_scheme.hpp"
 #include "borvix/capture/inbox.hpp"
+#include "polling.hpp"
 
 namespace borvix::app {
 
@@ -34,6 +36,13 @@ void PageShellTest::SetUp() {
 }
 
 void PageShellTest::TearDown() {
+  // A glide still ticking would post its next step to the app about to go.
+  cancel_glide();
+  borvix::testing::eventually([] {
+    std::lock_guard lock(glide_lock());
+    return !glide_state().running;
+  });
+  app_.reset();
   set_core_hooks({});
   std::filesystem::remove_all(config_);
 }
