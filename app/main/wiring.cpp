@@ -6,7 +6,7 @@
 #include "app/desktop/clipboard_gtk.hpp"
 #include "app/desktop/color_scheme_watch.hpp"
 #include "app/desktop_integration/desktop_integration_commands.hpp"
-#include "app/main/desktop_opener.hpp"
+#include "app/desktop/desktop_opener.hpp"
 #include "app/panel/clipboard_picture.hpp"
 #include "app/panel/panel_commands.hpp"
 #include "app/panel/panel_flags.hpp"

@@ -15,18 +15,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The "new version": writes down its arguments, whether the open conversation
-// was already in the archive and whether the proxy was already stopped.
+// was already in the archive, whether the proxy was already stopped, and the
+// allocator settings it was handed.
 constexpr const char* kNewProgram = R"(#!/bin/sh
 {
   echo "args=$#"
   for a in "$@"; do echo "arg=$a"; done
   if ls "$XDG_DATA_HOME"/com.tellarbow.borvix/archive/*/thread.json >/dev/null 2>&1; then echo archived; fi
   if [ -f "$RESTART_PROXY_MARK" ]; then echo proxy-stopped; fi
+  echo "tunables=${GLIBC_TUNABLES-unset}"
 } > "$RESTART_REPORT"
 )";
 
-TEST(UpdateRestart, TheNewProgramStartsWithoutArgumentsAfterTheExitWork) {
-  borvix::testing::PrivateHome home("bvx-restart");
+// Runs the helper, which restarts into the new program; answers its report.
+std::string restart(borvix::testing::PrivateHome& home) {
   testing::TempFolder installed;
   const fs::path program = installed.path() / "borvix";
   testing::write_whole(program, kNewProgram);
@@ -38,12 +40,23 @@ TEST(UpdateRestart, TheNewProgramStartsWithoutArgumentsAfterTheExitWork) {
   // This run was started from the capture shortcut with a sign-in link.
   const pid_t pid = home.spawn(BORVIX_RESTART_HELPER_PATH,
                                {program.string(), "--capture", "borvix://signin?token=bvx_secret"}, "helper.log");
-  ASSERT_GT(pid, 0);
+  EXPECT_GT(pid, 0);
   int status = -1;
-  ASSERT_TRUE(borvix::testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20s));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << testing::read_whole(home.root() / "helper.log");
-  EXPECT_EQ(testing::read_whole(report), "args=0\narchived\nproxy-stopped\n");
+  EXPECT_TRUE(borvix::testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::read_whole(home.root() / "helper.log");
+  return testing::read_whole(report);
+}
+
+TEST(UpdateRestart, TheNewProgramStartsWithoutArgumentsAfterTheExitWork) {
+  borvix::testing::PrivateHome home("bvx-restart");
+  // The allocator settings meant for the web processes are not handed on.
+  EXPECT_EQ(restart(home), "args=0\narchived\nproxy-stopped\ntunables=unset\n");
+}
+
+TEST(UpdateRestart, AnAllocatorSettingOfTheUsersOwnIsKept) {
+  borvix::testing::PrivateHome home("bvx-restart");
+  home.environment().push_back("GLIBC_TUNABLES=glibc.malloc.check=0");
+  EXPECT_EQ(restart(home), "args=0\narchived\nproxy-stopped\ntunables=glibc.malloc.check=0\n");
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/core/exit_path.hpp"
 #include "app/core/own_executable.hpp"
 #include "borvix/build_settings.hpp"
 #include "borvix/client/service_client.hpp"
 #include "borvix/shell/builder.hpp"
+#include "borvix/shell/process_environment.hpp"
 
 namespace borvix::app {
 
@@ -49,9 +51,14 @@ TextResult<void> restart_program(shell::AppHandle& app, const std::filesystem::p
   run_exit_work(app);
   std::string program = executable.string();
   char* argv[] = {program.data(), nullptr};
+  // It sets up its helpers' environment itself, as any start does.
+  auto environment = shell::environment_for_other_programs();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   // Every descriptor the shell opens is close-on-exec, so the new process
   // claims the single instance afresh.
-  ::execv(program.c_str(), argv);
+  ::execve(program.c_str(), argv, envp.data());
   return fail(std::string("could not restart Borvix: ") + std::strerror(errno));
 }
 

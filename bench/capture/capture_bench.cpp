@@ -26,10 +26,6 @@ void BM_ShmGrab(benchmark::State& state) {
   auto grabber = (*backend)->open_grabber(displays->front());
   if (!grabber) return state.SkipWithError("no MIT-SHM");
   for (auto _ : state) {
-    // The worker prepares the next buffer while idle, between requests.
-    state.PauseTiming();
-    (*grabber)->prepare_next_grab();
-    state.ResumeTiming();
     auto image = (*grabber)->grab(std::chrono::milliseconds(16));
     benchmark::DoNotOptimize(image);
   }

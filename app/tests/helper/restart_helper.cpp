@@ -10,9 +10,11 @@
 #include "app/core/proxy_guard.hpp"
 #include "app/update/update_hooks.hpp"
 #include "borvix/shell/fake_shell.hpp"
+#include "borvix/shell/process_environment.hpp"
 
 int main(int argc, char** argv) {
   using namespace borvix;
+  borvix::shell::prepare_process_environment();  // as the program's own start does
   if (argc < 2) return 2;
   shell::FakeShell app;
   auto guard = std::make_shared<app::ProxyGuard>();

@@ -20,7 +20,6 @@ void capture_worker_loop(CaptureWorkerConfig config, CaptureBackend& backend, co
              display.info.id});
         continue;
       }
-      if (session->grabber) session->grabber->prepare_next_grab();
       sessions.insert_or_assign(display.info.id, std::move(*session));
     }
   }
@@ -41,10 +40,6 @@ void capture_worker_loop(CaptureWorkerConfig config, CaptureBackend& backend, co
       if (!request) break;
     }
     capture_displays(sessions, std::move(*request), config.timings, backend, clock);
-    // After the reply, off the capture thread's wait.
-    for (auto& [id, session] : sessions) {
-      if (session.grabber) session.grabber->prepare_next_grab();
-    }
   }
 }
 

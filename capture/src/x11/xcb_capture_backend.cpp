@@ -79,17 +79,10 @@ class ShmGrabber final : public ScreenGrabber {
     image.width = display_.width;
     image.height = display_.height;
     image.stride = 4ull * display_.width;
-    frame_into(format_, addr_, format_.bytes_per_line(display_.width), image.width, image.height, spare_);
-    image.pixels = std::move(spare_);
-    spare_.clear();
+    // A fresh buffer each time: one kept touched between captures would hold
+    // a whole frame of memory while the program idles.
+    image.pixels = frame_from_rows(format_, addr_, format_.bytes_per_line(display_.width), image.width, image.height);
     return image;
-  }
-
-  // The next frame's buffer, touched now so the grab does not wait for the
-  // kernel to hand out (and zero) fresh pages.
-  void prepare_next_grab() override {
-    const std::uint64_t size = 4ull * display_.width * display_.height;
-    if (spare_.size() != size) spare_.assign(size, 0);
   }
 
  private:
@@ -101,7 +94,6 @@ class ShmGrabber final : public ScreenGrabber {
   std::uint64_t size_ = 0;
   xcb_shm_seg_t seg_ = 0;
   bool attached_ = false;
-  std::vector<std::uint8_t> spare_;
 };
 
 }  // namespace

@@ -83,17 +83,6 @@ void copy_with_alpha(std::uint8_t* dst, const std::uint8_t* src, std::size_t cou
 }
 }  // namespace
 
-void frame_into(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride, std::uint32_t width,
-                std::uint32_t height, std::vector<std::uint8_t>& out) {
-  const std::uint64_t row = 4ull * width;
-  if (!format.is_bgra8() || out.size() != row * height) {
-    out = frame_from_rows(format, src, src_stride, width, height);
-    return;
-  }
-  // Memory already touched: one pass, copy and alpha together.
-  for (std::uint32_t y = 0; y < height; ++y) copy_with_alpha(out.data() + y * row, src + y * src_stride, width);
-}
-
 std::vector<std::uint8_t> frame_from_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride,
                                           std::uint32_t width, std::uint32_t height) {
   const std::uint64_t row = 4ull * width;

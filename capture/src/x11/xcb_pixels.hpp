@@ -32,9 +32,6 @@ void copy_bgrx_rows(const std::uint8_t* src, std::uint64_t src_stride, std::uint
 // A new packed frame buffer (4 × width bytes per row) of the image with alpha 255.
 std::vector<std::uint8_t> frame_from_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride,
                                           std::uint32_t width, std::uint32_t height);
-// The same into `out`, reusing its memory when it already has the frame's size.
-void frame_into(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride, std::uint32_t width,
-                std::uint32_t height, std::vector<std::uint8_t>& out);
 // The same for any 16, 24 or 32 bits-per-pixel format, through its masks.
 void convert_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride, std::uint8_t* dst,
                   std::uint32_t width, std::uint32_t height);

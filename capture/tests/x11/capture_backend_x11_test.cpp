@@ -26,12 +26,11 @@ TEST(X11Backend, APatternOnScreenComesBackPixelExactThroughShmAndGetImage) {
   EXPECT_EQ(shm->width, display.info.width);
   EXPECT_EQ(shm->stride, 4ull * display.info.width);
   EXPECT_EQ(pattern_mismatch(shm->pixels.data(), shm->stride, display.info.x, display.info.y, window), "");
-  // Into a buffer prepared while idle, as the worker does between requests.
-  (*grabber)->prepare_next_grab();
-  auto prepared = (*grabber)->grab(std::chrono::milliseconds(16));
-  ASSERT_TRUE(prepared);
-  EXPECT_EQ(prepared->pixels.size(), shm->pixels.size());
-  EXPECT_EQ(pattern_mismatch(prepared->pixels.data(), prepared->stride, display.info.x, display.info.y, window), "");
+  // A second grab from the same segment is as exact as the first.
+  auto again = (*grabber)->grab(std::chrono::milliseconds(16));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pixels.size(), shm->pixels.size());
+  EXPECT_EQ(pattern_mismatch(again->pixels.data(), again->stride, display.info.x, display.info.y, window), "");
 
   auto plain = (*backend)->fallback_grab(display.info, display.monitor);
   ASSERT_TRUE(plain) << message(plain.error());

@@ -42,8 +42,6 @@ class ScreenGrabber {
   virtual std::string format_name() const = 0;
   // Reads the display's current contents. AccessLost asks for a rebuild.
   virtual Result<GrabbedImage, ShmError> grab(std::chrono::milliseconds timeout) = 0;
-  // Called while the worker is idle, so the next grab finds its memory ready.
-  virtual void prepare_next_grab() {}
 };
 
 // What the worker needs of the platform.

@@ -1,5 +1,7 @@
 #pragma once
 // The environment the shell's web views need, set once per process.
+#include <string>
+#include <vector>
 
 namespace borvix::shell {
 
@@ -7,5 +9,14 @@ namespace borvix::shell {
 // the user set. Call it first thing in main, before any thread starts:
 // setenv is not safe while another thread reads the environment.
 void prepare_process_environment();
+
+// The variables it set for the helper processes alone (the web processes):
+// programs opened for the user, and this program started again, get the
+// environment without them.
+const std::vector<std::string>& helper_only_variables();
+
+// This process's environment without `helper_only_variables`, as
+// "NAME=value" entries, for starting a program that is not one of our helpers.
+std::vector<std::string> environment_for_other_programs();
 
 }  // namespace borvix::shell
