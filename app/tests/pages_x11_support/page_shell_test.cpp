@@ -10,7 +10,6 @@
 #include "app/panel/panel_glide.hpp"
 #include "app/theme/desktop_scheme.hpp"
 #include "borvix/capture/inbox.hpp"
-#include "polling.hpp"
 
 namespace borvix::app {
 
@@ -32,16 +31,19 @@ void PageShellTest::SetUp() {
   CoreHooks hooks;
   install_panel_hooks(hooks);
   set_core_hooks(hooks);
+  set_glide_thread_starter([this](shell::AppHandle& app) {
+    glides_.emplace_back([&app] { run_panel_glide(app); });
+    return true;
+  });
   store_desktop_scheme(kSchemeDark);
 }
 
 void PageShellTest::TearDown() {
   // A glide still ticking would post its next step to the app about to go.
   cancel_glide();
-  borvix::testing::eventually([] {
-    std::lock_guard lock(glide_lock());
-    return !glide_state().running;
-  });
+  for (auto& glide : glides_) glide.join();
+  glides_.clear();
+  set_glide_thread_starter(nullptr);
   app_.reset();
   set_core_hooks({});
   std::filesystem::remove_all(config_);

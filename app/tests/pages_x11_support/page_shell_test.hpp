@@ -1,8 +1,9 @@
 #pragma once
 // A fixture for display tests that run pages in real web views over the
 // app's own commands: a private settings folder, the capture inbox started,
-// the panel's hooks in place and the dark desktop scheme; the shell built
-// with a watchdog that ends the run with code 99.
+// the panel's hooks in place, the glide on threads the fixture joins, and the
+// dark desktop scheme; the shell built with a watchdog that ends the run with
+// code 99.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/core/command_table.hpp"
 #include "borvix/shell/builder.hpp"
@@ -37,6 +40,8 @@ class PageShellTest : public ::testing::Test {
 
  private:
   std::string name_;
+  // The glide's threads, started on the main thread and joined before the app goes.
+  std::vector<std::thread> glides_;
 };
 
 }  // namespace borvix::app
