@@ -20,10 +20,8 @@ constexpr const char* kQuestion = "what does this say";
 // Starts the service and the program over the known window, asks about its
 // text and waits for the answer.
 void start_with_an_answered_conversation(AppSession& s) {
-  ASSERT_TRUE(s.start_service()) << s.log();
-  const auto known = s.show_known_window();
-  ASSERT_TRUE(known.has_value());
-  ASSERT_TRUE(s.start_app()) << s.log();
+  const auto known = s.start_with_known_window();
+  ASSERT_TRUE(known.has_value()) << s.log();
   ASSERT_TRUE(s.open_overlay()) << s.log();
   const Geometry box = AppSession::text_box();
   s.drag_and_send({known->x + box.x, known->y + box.y, box.width, box.height}, kQuestion);
