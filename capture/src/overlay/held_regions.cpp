@@ -22,6 +22,10 @@ void seed_held_regions(SelectionState& s, const std::vector<IRect>& rects) {
   s.drag = Drag{DragKind::Settled};
 }
 
+bool held_picture_usable(const RegionPicture& p) {
+  return p.width > 0 && p.height > 0 && p.pixels.size() >= std::uint64_t{p.width} * p.height * 4;
+}
+
 HeldAtlasLayout layout_held_atlas(const std::vector<const RegionPicture*>& pictures) {
   HeldAtlasLayout out;
   const std::size_t n = std::min<std::size_t>(pictures.size(), 4);
@@ -48,8 +52,8 @@ std::vector<RegionPicture> shrink_held_pictures(const std::vector<const RegionPi
   for (const RegionPicture* p : pictures) {
     RegionPicture& small = out.emplace_back();
     small.display = p->display;
+    if (!held_picture_usable(*p)) continue;
     const std::uint64_t bytes = std::uint64_t{p->width} * p->height * 4;
-    if (p->width == 0 || p->height == 0 || p->pixels.size() < bytes) continue;
     const auto side = [scale](std::uint32_t v) {
       return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::floor(v * scale)), 1, v);
     };

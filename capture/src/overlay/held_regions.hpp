@@ -18,6 +18,9 @@ struct HeldRegion {
 // the first four, moved (never resized) onto the window, the last one focused.
 void seed_held_regions(SelectionState& s, const std::vector<IRect>& rects);
 
+// Whether a picture has pixels covering its whole size (B,G,R,A rows).
+bool held_picture_usable(const RegionPicture& picture);
+
 // Where the held pictures go in the held-pictures texture: cells as wide as
 // the widest and as tall as the tallest picture, one column for a single
 // picture and two otherwise.

@@ -113,13 +113,13 @@ Result<void, CaptureError> Overlay::show_frame(CapturedFrame frame, bool best, H
     if (const std::uint32_t side = std::max(lay.width, lay.height); limit > 0 && side > limit) {
       scale = static_cast<float>(static_cast<double>(limit) / side);
       shrunk = shrink_held_pictures(pics, scale);
-      for (std::size_t i = 0; i < pics.size() && i < shrunk.size(); ++i) pics[i] = &shrunk[i];
+      for (std::size_t i = 0; i < pics.size(); ++i) pics[i] = &shrunk[i];
       lay = layout_held_atlas(pics);
     }
     held_atlas_.atlas = render::Vec4{static_cast<float>(lay.width), static_cast<float>(lay.height), scale, 0};
     for (std::size_t i = 0; i < lay.cells.size(); ++i) {
       const auto* p = pics[i];
-      if (p->width == 0 || p->height == 0 || p->pixels.size() < std::uint64_t{p->width} * p->height * 4) continue;
+      if (!held_picture_usable(*p)) continue;
       uploads.push_back(HeldUpload{p, lay.cells[i][0], lay.cells[i][1], static_cast<std::uint32_t>(i)});
       held_atlas_.sources[i] = render::Vec4{static_cast<float>(lay.cells[i][0]), static_cast<float>(lay.cells[i][1]),
                                             static_cast<float>(p->width), static_cast<float>(p->height)};
