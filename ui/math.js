@@ -1027,10 +1027,20 @@
       const span = bareSpan(text, start, name);
       const end = span.end;
       const found = { start: start, length: end - start, source: text.slice(start, end), displayed: span.displayed };
-      const final = complete && end < text.length;
+      const final = complete && end < text.length && !commandRunsOut(text, end);
       return { found: found, final: final, unsure: final ? unsure : Math.min(unsure, start) };
     }
     return { found: null, final: true, unsure: unsure };
+  }
+
+  // Whether a formula that stopped at `end` stopped at a backslash whose
+  // name runs to the end of the text: more letters can make it a command
+  // that the formula takes in.
+  function commandRunsOut(text, end) {
+    if (text.charCodeAt(end) !== 92) return false;
+    let j = end + 1;
+    while (j < text.length && isLetterCode(text.charCodeAt(j))) j += 1;
+    return j === text.length;
   }
 
   // Where a bare formula starting with the command `name` at `start` ends.

@@ -407,6 +407,24 @@ test('rendering delta by delta gives the page rendering once gives, wherever the
   }
 });
 
+test('a bare formula is not settled while the command after it is still being typed', () => {
+  // Cut after every character: a lone backslash or a partial name right
+  // behind a formula can still become a command the formula takes in.
+  const answers = ['\\text{ }\\alpha and more', 'see \\sqrt{2}\\frac12 then', '\\left( a \\right)\\cdot b.', '\\alpha^2\\fra x'];
+  for (const mathml of [false, true]) {
+    const { window, document } = renderer({ mathml });
+    for (const answer of answers) {
+      const target = document.createElement('div');
+      for (let end = 1; end <= answer.length; end += 1) {
+        window.Markdown.render(target, answer.slice(0, end));
+        const once = document.createElement('div');
+        window.Markdown.render(once, answer.slice(0, end));
+        assert.ok(target.isEqualNode(once), `${mathml ? 'MathML' : 'text'}: ${JSON.stringify(answer.slice(0, end))}`);
+      }
+    }
+  }
+});
+
 // Nodes a render adds (with everything inside them), removes or rewrites.
 function domWork(window, target) {
   const observer = new window.MutationObserver(() => {});
