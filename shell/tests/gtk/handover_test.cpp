@@ -4,8 +4,6 @@
 // becomes the running instance itself, rather than being dropped.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
 #include <future>
 
 #include "harness.hpp"
@@ -13,15 +11,12 @@
 namespace borvix::shell::test {
 namespace {
 
+using namespace std::chrono_literals;
 using Claim = Result<std::pair<SingleInstance::Role, std::unique_ptr<SingleInstance>>, SingleInstanceError>;
 
-// A later launch on a thread of its own; `on_answer` runs the moment its claim returns.
-std::future<Claim> later_launch(const std::string& identifier, std::vector<std::string> argv,
-                                std::function<void()> on_answer) {
-  return std::async(std::launch::async, [identifier, argv = std::move(argv), on_answer = std::move(on_answer)] {
-    auto claimed = SingleInstance::claim(identifier, LaunchRequest{argv, "/"}, nullptr);
-    on_answer();
-    return claimed;
+std::future<Claim> later_launch(const std::string& identifier, std::vector<std::string> argv) {
+  return std::async(std::launch::async, [identifier, argv = std::move(argv)] {
+    return SingleInstance::claim(identifier, LaunchRequest{argv, "/"}, nullptr);
   });
 }
 
@@ -49,7 +44,7 @@ TEST(ShellHandover, ALaunchBeforeSetupIsTakenOnceSetupHasRun) {
   Harness h;
   auto b = h.builder();
   b.windows({window("panel", "index.html")});
-  std::atomic<bool> setup_ran{false};
+  bool setup_ran = false;
   std::vector<std::vector<std::string>> taken;
   bool windows_existed = false;
   b.setup([&](AppHandle&) -> TextResult<void> {
@@ -63,14 +58,16 @@ TEST(ShellHandover, ALaunchBeforeSetupIsTakenOnceSetupHasRun) {
   });
 
   std::future<Claim> later;
-  std::atomic<bool> answered_after_setup{false};
-  // Sent before the loop runs: nothing may take it before setup.
-  auto launch_now = [&] {
-    later = later_launch(h.identifier, {"prog", "--capture"}, [&] { answered_after_setup = setup_ran.load(); });
-  };
-  EXPECT_EQ(build_and_run(b, nullptr, launch_now), 0);
+  std::future_status before_the_loop = std::future_status::deferred;
+  EXPECT_EQ(build_and_run(b, nullptr,
+                          [&] {
+                            later = later_launch(h.identifier, {"prog", "--capture"});
+                            // Nothing takes it before setup: it waits.
+                            before_the_loop = later.wait_for(1s);
+                          }),
+            0);
+  EXPECT_EQ(before_the_loop, std::future_status::timeout);
   auto claimed = later.get();
-  EXPECT_TRUE(answered_after_setup) << "the launch was answered before setup had run";
   ASSERT_TRUE(claimed) << message(claimed.error());
   EXPECT_EQ(claimed->first, SingleInstance::Role::HandedOver);
   EXPECT_EQ(taken, (std::vector<std::vector<std::string>>{{"prog", "--capture"}}));
@@ -89,19 +86,17 @@ TEST(ShellHandover, ALaunchDuringTheExitWaitsAndBecomesTheRunningInstance) {
   });
 
   std::future<Claim> later;
-  std::atomic<bool> exit_work_done{false};
-  std::atomic<bool> answered_after_exit_work{false};
+  std::future_status during_exit = std::future_status::deferred;
   EXPECT_EQ(build_and_run(b,
                           [&](AppHandle&, const RunEvent& e) {
                             if (e.kind != RunEvent::Kind::Exit) return;
                             // While the exit work runs, nobody may take it.
-                            later = later_launch(h.identifier, {"prog"},
-                                                 [&] { answered_after_exit_work = exit_work_done.load(); });
-                            exit_work_done = true;
+                            later = later_launch(h.identifier, {"prog"});
+                            during_exit = later.wait_for(1s);
                           }),
             0);
+  EXPECT_EQ(during_exit, std::future_status::timeout);
   auto claimed = later.get();
-  EXPECT_TRUE(answered_after_exit_work) << "the launch was answered while the exit work ran";
   ASSERT_TRUE(claimed) << message(claimed.error());
   EXPECT_EQ(claimed->first, SingleInstance::Role::First);
   EXPECT_EQ(taken, 0);
