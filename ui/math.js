@@ -1329,7 +1329,7 @@
       if (settled === items.length) settled = i;
       // Rows, fences and tables are drawn as one element with no spacing of
       // their own, so the old element can be patched.
-      if (unchanged && was[i].k === items[i].k && PATCHED.has(items[i].k)) parts.push([redraw(oldParts[i][0], was[i], items[i], style, undefined)]);
+      if (unchanged && was[i].k === items[i].k && PATCHED.has(items[i].k)) parts.push([redraw(oldParts[i][0], was[i], items[i], style)]);
       else parts.push(drawItem(items, i, style, forms));
     }
     return { parts: parts, settled: settled };
@@ -1340,9 +1340,10 @@
   const tableCells = new WeakMap();
 
   // The element for `now`, from `el`, drawn earlier for `was` in the same
-  // style and form: `el` itself when nothing changed or it could be patched
-  // in place, else a new element.
-  function redraw(el, was, now, style, form) {
+  // style (and no form: rows, fences, tables and a formula's top take none):
+  // `el` itself when nothing changed or it could be patched in place, else a
+  // new element.
+  function redraw(el, was, now, style) {
     if (same(was, now)) return el;
     if (was && now && was.k === now.k) {
       if (now.k === 'row' && rowParts.has(el)) {
@@ -1354,7 +1355,7 @@
       if (now.k === 'fenced' && was.open === now.open) {
         const list = Array.from(el.childNodes);
         const at = now.open ? 1 : 0;
-        const body = redraw(list[at], was.body, now.body, style, undefined);
+        const body = redraw(list[at], was.body, now.body, style);
         const next = list.slice(0, at).concat([body]);
         if (now.close) next.push(was.close === now.close && list[at + 1] ? list[at + 1] : m('mo', { stretchy: 'true' }, [now.close]));
         patchChildren(el, list, next);
@@ -1368,7 +1369,7 @@
         }
       }
     }
-    return draw(now, style, form);
+    return draw(now, style);
   }
 
   // Draws every item of a row into its own list of elements, applying the
@@ -1603,7 +1604,7 @@
         differs = true;
         if (first && before && before.k === cell.k) {
           const pad = old.tds[j].firstChild;
-          const drawn = redraw(pad.firstChild, cellOf(kind, before, j), cellOf(kind, cell, j), look.cell, undefined);
+          const drawn = redraw(pad.firstChild, cellOf(kind, before, j), cellOf(kind, cell, j), look.cell);
           if (drawn !== pad.firstChild) pad.replaceChild(drawn, pad.firstChild);
           return old.tds[j];
         }
@@ -1793,7 +1794,7 @@
     const breaks = segments(tree);
     if (!breaks && !record.breaks) {
       const math = root.firstChild;
-      const drawn = redraw(math.firstChild, record.tree, tree, style, undefined);
+      const drawn = redraw(math.firstChild, record.tree, tree, style);
       if (drawn !== math.firstChild) math.replaceChild(drawn, math.firstChild);
       record.tree = tree;
       return true;

@@ -60,7 +60,7 @@ TEST(AccountExportFile, WebLimitedMessageNamesTheSiteHost) {
 TEST_F(AccountDataTest, ExportWritesTheServiceBodyForTheUserAlone) {
   ASSERT_FALSE(std::filesystem::exists(home.root() / "data")) << "parents are created too";
   auto path = [&] {
-    const testing::ScopedUmask open(022);
+    const borvix::testing::ScopedUmask open(022);
     return export_account(shell);
   }();
   ASSERT_TRUE(path) << path.error();
@@ -68,8 +68,8 @@ TEST_F(AccountDataTest, ExportWritesTheServiceBodyForTheUserAlone) {
   auto body = client::get_signed_in(server.client(), "/v1/account/export");
   ASSERT_TRUE(body);
   EXPECT_EQ(read_file(export_file()), *body);
-  EXPECT_EQ(testing::mode_of(export_file()), 0600u);
-  EXPECT_EQ(testing::mode_of(data()), 0700u) << "the data folder is the user's alone";
+  EXPECT_EQ(borvix::testing::mode_of(export_file()), 0600u);
+  EXPECT_EQ(borvix::testing::mode_of(data()), 0700u) << "the data folder is the user's alone";
   EXPECT_EQ(opened, std::vector<std::string>{target_uri(data().string())}) << "the folder is shown";
 
   // A second export replaces the file; a browser that fails changes nothing.

@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::mode_of;
-using testing::ScopedUmask;
+using borvix::testing::mode_of;
+using borvix::testing::ScopedUmask;
 using testing::TempHome;
 
 std::vector<std::string> g_log;

@@ -9,8 +9,8 @@
 
 namespace fs = std::filesystem;
 using namespace borvix::app;
-using borvix::app::testing::mode_of;
-using borvix::app::testing::ScopedUmask;
+using borvix::testing::mode_of;
+using borvix::testing::ScopedUmask;
 
 namespace {
 class SettingsStore : public ::testing::Test {

@@ -4,39 +4,33 @@
 // clipboard; dismissing the panel leaves the conversation in the archive,
 // readable by the user alone.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app_session.hpp"
+#include "file_modes.hpp"
 
 namespace borvix::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::mode_of;
 
 // What the run left of the user's data is theirs alone, though the umask
 // would have let others read it.
 void expect_private(const fs::path& root) {
-  // In octal, as ls shows it.
-  auto mode = [](const fs::path& p) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(fs::symlink_status(p).permissions() & fs::perms::all));
-    return std::string(text);
-  };
   const fs::path data = root / "data" / "com.tellarbow.borvix";
   for (const fs::path& dir : {root / "config" / "com.tellarbow.borvix", data, data / "archive"})
-    EXPECT_EQ(mode(dir), "700") << dir;
+    EXPECT_EQ(mode_of(dir), 0700u) << dir;
   for (const auto& conversation : fs::directory_iterator(data / "archive")) {
-    EXPECT_EQ(mode(conversation.path()), "700") << conversation.path();
+    EXPECT_EQ(mode_of(conversation.path()), 0700u) << conversation.path();
     for (const auto& file : fs::directory_iterator(conversation.path()))
-      EXPECT_EQ(mode(file.path()), "600") << file.path();
+      EXPECT_EQ(mode_of(file.path()), 0600u) << file.path();
   }
 }
 
 TEST(Road, HotkeyDragAskFollowUpCopyDismissArchive) {
-  const mode_t mask = ::umask(022);
+  const testing::ScopedUmask open(022);
   AppSession s;
   const auto known = s.start_with_known_window();
   ASSERT_TRUE(known.has_value()) << s.log();
@@ -106,7 +100,6 @@ TEST(Road, HotkeyDragAskFollowUpCopyDismissArchive) {
   EXPECT_EQ(threads[0]["height"], 200);
   expect_private(s.root());
   EXPECT_TRUE(s.app_running());
-  ::umask(mask);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace borvix::app::testing {
+namespace borvix::testing {
 
 class ScopedUmask {
  public:
@@ -26,4 +26,4 @@ inline unsigned mode_of(const std::filesystem::path& p) {
   return st.st_mode & 07777;
 }
 
-}  // namespace borvix::app::testing
+}  // namespace borvix::testing
