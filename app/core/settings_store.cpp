@@ -187,10 +187,6 @@ TextResult<void> write_text_setting(std::string_view name, std::string_view valu
   return write_setting(name, text::trim(value), no_dir_text);
 }
 
-TextResult<void> write_secret_setting(std::string_view name, std::string_view value, std::string_view no_dir_text) {
-  return write_text_setting(name, value, no_dir_text);
-}
-
 TextResult<void> write_switch_setting(std::string_view name, bool on, std::string_view no_dir_text) {
   return write_setting(name, on ? "on" : "off", no_dir_text);
 }

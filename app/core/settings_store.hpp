@@ -38,8 +38,6 @@ TextResult<void> write_text_setting(std::string_view name, std::string_view valu
 TextResult<void> write_switch_setting(std::string_view name, bool on, std::string_view no_dir_text);
 TextResult<void> write_number_setting(std::string_view name, unsigned value, std::string_view no_dir_text);
 TextResult<void> write_marker(std::string_view name, std::string_view sentence);
-// The sign-in token: written like a text setting (0600, as every setting).
-TextResult<void> write_secret_setting(std::string_view name, std::string_view value, std::string_view no_dir_text);
 // Removes a setting file; a missing file is not an error.
 TextResult<void> remove_setting(std::string_view name);
 

@@ -80,7 +80,7 @@ TextResult<std::string> save_sign_in_token_with(shell::AppHandle& app, std::stri
   if (!status) return fail(client::client_error_message(status.error()));
 
   // The token file is private to the user and replaced whole.
-  auto saved = write_secret_setting("token", trimmed, "no config directory to save the token in");
+  auto saved = write_text_setting("token", trimmed, "no config directory to save the token in");
   if (!saved) return fail("Signed in, but the token could not be saved: " + saved.error());
   {
     auto& record = refused_token_record();

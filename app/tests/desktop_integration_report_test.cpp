@@ -129,12 +129,12 @@ TEST_F(DiagnosticsTest, FreshInstall) {
 }
 
 TEST_F(DiagnosticsTest, AnUnusableTokenDoesNotCountAsSignedIn) {
-  ASSERT_TRUE(write_secret_setting("token", "bvx_bad\x01token", "no config directory"));
+  ASSERT_TRUE(write_text_setting("token", "bvx_bad\x01token", "no config directory"));
   EXPECT_EQ(report_diagnostics_text(), expected(api_is_loopback() ? "development token" : "signed out", "win+shift+q"));
 }
 
 TEST_F(DiagnosticsTest, AccountStatesNeverShowTheToken) {
-  ASSERT_TRUE(write_secret_setting("token", "bvx_secret_from_file", "no config directory"));
+  ASSERT_TRUE(write_text_setting("token", "bvx_secret_from_file", "no config directory"));
   EXPECT_EQ(report_diagnostics_text(), expected("signed in", "win+shift+q"));
 
   ::setenv("BORVIX_TOKEN", "bvx_secret_from_env", 1);

@@ -103,7 +103,7 @@ TEST_F(SettingsStore, WritersTrimReplaceAtomicallyAndKeepEverySettingPrivate) {
   EXPECT_EQ(get("ui-scale"), "125");
   ASSERT_TRUE(write_marker("onboarded", "Delete this file to see Borvix's welcome screen again."));
   EXPECT_EQ(get("onboarded"), "Delete this file to see Borvix's welcome screen again.\n");
-  ASSERT_TRUE(write_secret_setting("token", "bvx_secret\n", "no config directory to save the token in"));
+  ASSERT_TRUE(write_text_setting("token", "bvx_secret\n", "no config directory to save the token in"));
   EXPECT_EQ(get("token"), "bvx_secret");
   // No temporary files are left behind, and no setting is readable by others.
   int entries = 0;
