@@ -119,7 +119,7 @@ TEST(OverlayEvents, UpAndDownReachEveryLineOfALongPromptAndTheShownLinesFollow) 
     auto lay = r.overlay->layout(r.view());
     EXPECT_TRUE(lay && lay->caret_rect);
     const auto c = r.v().prompt.caret;
-    return lay->line_ranges.front().start <= c && c < lay->line_ranges.back().end;
+    return lay->shown_lines().front().start <= c && c < lay->shown_lines().back().end;
   };
   for (std::uint64_t line = 1; line < 8; ++line) {
     r.key(OverlayKey::Down);

@@ -137,11 +137,13 @@ std::optional<PromptLayout> layout_prompt_box(const OverlayView& view, const Gly
   const bool placeholder = view.prompt.text.empty() && !view.prompt.focused;
   out.laid_out = text::to_u32(placeholder ? std::string_view(PROMPT_PLACEHOLDER) : std::string_view(view.prompt.text));
   const auto& t = out.laid_out;
-  auto lines = wrap_text(glyphs, t, TW);
+  out.wrapped = wrap_text(glyphs, t, TW);
+  const auto& lines = out.wrapped;
 
   const std::size_t caret_line = caret_line_of(lines, t, view.prompt.caret);
   const std::size_t n = std::min(lines.size(), PROMPT_VISIBLE_LINES);
   const std::size_t first = std::min(caret_line + 1 >= n ? caret_line + 1 - n : 0, lines.size() - n);
+  out.first_shown = first;
 
   // Height and placement.
   const float BH = static_cast<float>(n) * L + 1.5f * p;
@@ -165,7 +167,6 @@ std::optional<PromptLayout> layout_prompt_box(const OverlayView& view, const Gly
 
   for (std::size_t k = 0; k < n; ++k) {
     const auto& ln = lines[first + k];
-    out.line_ranges.push_back(ln);
     out.lines.push_back(LaidOutLine{t.substr(ln.start, ln.end - ln.start), out.text_left,
                                     out.text_top + static_cast<float>(k) * L});
   }
@@ -227,7 +228,7 @@ std::optional<PromptLayout> layout_prompt_box(const OverlayView& view, const Gly
     const std::size_t z = std::max(view.prompt.caret, view.prompt.anchor);
     std::optional<std::size_t> f, g;
     for (std::size_t k = 0; k < n; ++k) {
-      const auto& ln = out.line_ranges[k];
+      const auto& ln = lines[first + k];
       if (a < ln.end && ln.start < z) {
         if (!f) f = k;
         g = k;
@@ -236,10 +237,10 @@ std::optional<PromptLayout> layout_prompt_box(const OverlayView& view, const Gly
     if (f) {
       auto top_of = [&](std::size_t k) { return out.text_top + static_cast<float>(k) * L; };
       auto end_x = [&](std::size_t k) {
-        const auto& ln = out.line_ranges[k];
+        const auto& ln = lines[first + k];
         return (k == n - 1 || z < ln.end) ? measure_to_index(glyphs, t, ln, z, TW) : TW;
       };
-      const float left_edge = out.text_left + measure_to_index(glyphs, t, out.line_ranges[*f], a, TW);
+      const float left_edge = out.text_left + measure_to_index(glyphs, t, lines[first + *f], a, TW);
       if (*f == *g) {
         out.selection_head = FRect{left_edge, top_of(*f), out.text_left + end_x(*f), top_of(*f) + L};
       } else {
@@ -251,7 +252,6 @@ std::optional<PromptLayout> layout_prompt_box(const OverlayView& view, const Gly
   }
 
   out.text_alpha = (text::trim(view.prompt.text).empty() && !view.prompt.focused) ? 0.66f : 1.0f;
-  out.wrapped = std::move(lines);
   return out;
 }
 
@@ -262,7 +262,7 @@ std::optional<PromptLayout> layout_prompt_box(const OverlayView& view, const Ove
 }
 
 std::uint64_t prompt_index_at(const GlyphMap& glyphs, const PromptLayout& layout, float x, float y) {
-  const auto& ranges = layout.line_ranges;
+  const auto ranges = layout.shown_lines();
   if (ranges.empty()) return 0;
   std::size_t line = 0;
   if (layout.line_height > 0) {

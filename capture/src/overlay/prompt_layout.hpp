@@ -4,6 +4,7 @@
 // what is drawn and what is clicked always agree.
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,6 @@ struct TierMenuLayout {
 
 struct PromptLayout {
   std::vector<LaidOutLine> lines;
-  std::vector<LineRange> line_ranges;
   FRect box;
   float text_left = 0, text_top = 0;
   FRect copy_button;
@@ -54,11 +54,16 @@ struct PromptLayout {
   float line_height = 0;
   float text_alpha = 1;
   // Kept for hit tests and caret moves: the laid-out text, the wrap width,
-  // every wrapped line (visible or scrolled out) and the caret's line among them.
+  // every wrapped line (shown or scrolled out), the first one shown and the
+  // caret's line among them.
   std::u32string laid_out;
   float text_width = 1;
   std::vector<LineRange> wrapped;
+  std::size_t first_shown = 0;
   std::size_t caret_line = 0;
+
+  // The wrapped lines in the box, one for each of `lines`.
+  std::span<const LineRange> shown_lines() const { return std::span(wrapped).subspan(first_shown, lines.size()); }
 };
 
 // Layout units of a window: s = chrome scale x UI scale, padding p = 8 s, margin q = 10 s.
