@@ -2,7 +2,6 @@
 // launch handing its arguments over, and "Quit Borvix" ending it with 0.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_modes.hpp"
 #include "polling.hpp"
 #include "private_home.hpp"
 
@@ -176,32 +176,30 @@ TEST_F(AppProcessTest, TheShippedProgramStartsAndTakesALaterLaunch) {
 // An earlier version left the user's data readable by others (folders 0755,
 // files 0644); the program closes it at start, whatever the umask.
 TEST_F(AppProcessTest, DataLeftOpenByAnEarlierVersionIsClosedAtStart) {
-  const mode_t mask = ::umask(022);
+  using borvix::testing::mode_of;
   const fs::path config = root_ / "config" / "com.tellarbow.borvix";
   const fs::path data = root_ / "data" / "com.tellarbow.borvix";
   const fs::path folder = data / "archive" / "0001700000000000-0a0b";
-  fs::create_directories(folder);
-  std::ofstream(folder / "thread.json") << "{}";
-  std::ofstream(folder / "capture.png") << "PNG";
-  for (const fs::path& dir : {config, data, data / "archive", folder})
-    fs::permissions(dir, fs::perms(0755), fs::perm_options::replace);
-  for (const char* file : {"thread.json", "capture.png"})
-    fs::permissions(folder / file, fs::perms(0644), fs::perm_options::replace);
-
-  ASSERT_NO_FATAL_FAILURE(start_first(BORVIX_APP_WITH_HOOKS_PATH));
-  ::umask(mask);
-  // In octal, as ls shows it.
-  auto mode = [](const fs::path& p) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(fs::status(p).permissions() & fs::perms::all));
-    return std::string(text);
-  };
+  {
+    // The program inherits it.
+    const borvix::testing::ScopedUmask open(022);
+    fs::create_directories(folder);
+    std::ofstream(folder / "thread.json") << "{}";
+    std::ofstream(folder / "capture.png") << "PNG";
+    for (const fs::path& dir : {config, data, data / "archive", folder})
+      fs::permissions(dir, fs::perms(0755), fs::perm_options::replace);
+    for (const char* file : {"thread.json", "capture.png"})
+      fs::permissions(folder / file, fs::perms(0644), fs::perm_options::replace);
+    ASSERT_NO_FATAL_FAILURE(start_first(BORVIX_APP_WITH_HOOKS_PATH));
+  }
   const bool closed = borvix::testing::eventually([&] {
     for (const fs::path& dir : {config, data, data / "archive", folder})
-      if (mode(dir) != "700") return false;
-    return mode(folder / "thread.json") == "600" && mode(folder / "capture.png") == "600";
+      if (mode_of(dir) != 0700u) return false;
+    return mode_of(folder / "thread.json") == 0600u && mode_of(folder / "capture.png") == 0600u;
   });
-  EXPECT_TRUE(closed) << "the data folder is " << mode(data) << ", a record " << mode(folder / "thread.json") << "\n"
+  // In octal, as ls shows it.
+  EXPECT_TRUE(closed) << std::oct << "the data folder is " << mode_of(data) << ", a record "
+                      << mode_of(folder / "thread.json") << std::dec << "\n"
                       << stderr_log();
   // What this run wrote itself in the configuration folder is private too:
   // the first-run seeds, the last of which is the capture shortcut's marker.
@@ -210,7 +208,7 @@ TEST_F(AppProcessTest, DataLeftOpenByAnEarlierVersionIsClosedAtStart) {
   for (const auto& e : fs::directory_iterator(config)) {
     const std::string name = e.path().filename().string();
     if (name == "onboarded" || name.find(".tmp-") != std::string::npos) continue;  // this test's, or a write under way
-    EXPECT_EQ(mode(e.path()), "600") << name;
+    EXPECT_EQ(mode_of(e.path()), 0600u) << std::oct << name << " is " << mode_of(e.path());
   }
 }
 
