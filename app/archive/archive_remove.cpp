@@ -78,6 +78,15 @@ void archive_id_in_use(std::string_view id) {
   if (auto it = removed.ids.find(id); it != removed.ids.end()) removed.ids.erase(it);
 }
 
+bool archive_record_reopened(std::string_view id) {
+  std::lock_guard lock(archive_lock());
+  auto dir = archive_dir();
+  std::error_code ec;
+  if (!dir || !fs::exists(*dir / std::string(id) / "thread.json", ec)) return false;
+  archive_id_in_use(id);
+  return true;
+}
+
 Result<void, ArchiveDeleteError> archive_remove(std::string_view id) {
   if (!is_archive_id(id)) return tl::unexpected(ArchiveDeleteError{ArchiveDeleteProblem::NotAnId, {}});
   {

@@ -31,9 +31,14 @@ Result<void, ArchiveDeleteError> archive_clear();
 
 // Records the user deleted in this run. A conversation that still carries
 // such an id when it is written (it left the panel while the deletion ran) is
-// not written back. A record of that id reopened (put back by hand) or newly
-// written is in use again.
+// not written back. A record of that id newly written is in use again.
 bool archive_id_removed(std::string_view id);
 void archive_id_in_use(std::string_view id);
+
+// For a record just read to be reopened: false when it has been deleted since
+// it was read; otherwise it is in use again (it may have been put back by
+// hand after a deletion). Decided under ARCHIVE_LOCK, so a deletion comes
+// wholly before or after.
+bool archive_record_reopened(std::string_view id);
 
 }  // namespace borvix::app

@@ -91,8 +91,7 @@ Result<void, ArchiveOpenError> archive_open(shell::AppHandle& app, std::string_v
   }
 
   auto archived = load_archived(id);
-  if (!archived) return tl::unexpected(ArchiveOpenError::NotInArchive);
-  archive_id_in_use(id);  // a record put back after it was deleted
+  if (!archived || !archive_record_reopened(id)) return tl::unexpected(ArchiveOpenError::NotInArchive);
   auto payload = restored_payload(archived->thread, follow_up_allowance(), unix_millis_now() / 1000);
   auto reopened = reopened_conversation(std::string(id), std::move(*archived), next_conversation_id());
 
@@ -101,6 +100,10 @@ Result<void, ArchiveOpenError> archive_open(shell::AppHandle& app, std::string_v
     c = std::move(reopened);
     return out;
   });
+  // A deletion that ended before it became the open conversation found
+  // nothing to mark: marked here, so it is not written back and a new
+  // question makes it a new record.
+  if (archive_id_removed(id)) forget_live_archive_id(std::string(id));
   // The reopened conversation is the open one now, so pruning spares it.
   if (previous) (void)archive_conversation(app, std::move(previous));
 

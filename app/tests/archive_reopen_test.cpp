@@ -1,11 +1,15 @@
 #include "app/archive/archive_reopen.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "app/archive/archive_commands.hpp"
 #include "app/archive/archive_format.hpp"
@@ -242,6 +246,33 @@ TEST_F(ArchiveReopen, ARemovedOpenConversationAskedAgainIsANewRecord) {
     EXPECT_NE(e.path().filename(), kId);
     EXPECT_EQ(read_archived_thread(e.path()).value().turns, stored(1).turns);
   }
+}
+
+TEST_F(ArchiveReopen, ARecordDeletedWhileItIsBeingOpenedStaysDeleted) {
+  // A large picture keeps the open reading while the deletion runs: it
+  // starts the moment the kernel reports the picture opened.
+  put(kId, stored(1), std::string(std::size_t{64} << 20, 'p'));
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dir() / kId / "capture.png").c_str(), IN_OPEN), 0);
+
+  std::optional<Result<void, ArchiveOpenError>> opened;
+  std::thread opening([&] { opened = archive_open(shell, kId); });
+  pollfd ready{watch, POLLIN, 0};
+  const bool seen = ::poll(&ready, 1, 10000) == 1;
+  EXPECT_TRUE(seen) << "the open never read the picture";
+  if (seen) {
+    EXPECT_TRUE(archive_remove(kId));
+  }
+  opening.join();
+  ::close(watch);
+
+  ASSERT_TRUE(opened.has_value());
+  if (*opened) {
+    EXPECT_EQ(copy_live_conversation().value().archive_id, std::nullopt) << "opened as a deleted record";
+  }
+  archive_live_conversation(shell);
+  EXPECT_FALSE(fs::exists(dir() / kId)) << "the deleted record came back";
 }
 
 TEST_F(ArchiveReopen, ClearDeletesEverythingAndForgetsTheOpenId) {
