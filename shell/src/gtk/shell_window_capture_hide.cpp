@@ -48,6 +48,11 @@ bool frame_is_transparent(Display* display, ::Window frame) {
 
 bool ShellWindow::hide_for_capture(std::function<void(bool hidden)> done) {
   if (!window_) return false;
+  // Already on its way off the screen: GTK has it unmapped, the X server may not yet.
+  if (!capture_hide_.waiters.empty()) {
+    capture_hide_.waiters.push_back(std::move(done));
+    return true;
+  }
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   const bool mapped = gdk && GDK_IS_X11_WINDOW(gdk) && gtk_widget_get_mapped(GTK_WIDGET(window_)) &&
                       !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN);
@@ -58,7 +63,6 @@ bool ShellWindow::hide_for_capture(std::function<void(bool hidden)> done) {
     return true;
   }
   capture_hide_.waiters.push_back(std::move(done));
-  if (capture_hide_.waiters.size() > 1) return true;  // already on its way off the screen
   capture_hide_.window = GDK_WINDOW_XID(gdk);
   gdk_window_add_filter(nullptr, &ShellWindow::on_capture_event, this);
 

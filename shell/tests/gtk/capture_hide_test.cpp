@@ -102,5 +102,57 @@ TEST(ShellCaptureHide, TheWindowIsOffTheScreenWhenReportedHidden) {
   for (unsigned long pixel : driver.at_capture) EXPECT_EQ(pixel, driver.ground) << std::hex << pixel;
 }
 
+struct JoinDriver {
+  AppHandle* app = nullptr;
+  ::Window xid = 0;
+  bool asked = false;
+  std::vector<std::pair<int, bool>> answers;  // which request, and whether the server had the window unmapped
+  guint timer = 0;
+};
+
+void answered(JoinDriver* d, int which, bool hidden) {
+  EXPECT_TRUE(hidden) << "request " << which;
+  d->answers.emplace_back(which, unmapped_on_server(d->xid));
+  if (d->answers.size() == 2) d->app->request_exit(0);
+}
+
+// Once the page is drawn, asks for the window to go; a second request comes
+// as GTK hides it, before the X server has unmapped it.
+gboolean drive_two_hides(gpointer p) {
+  auto* d = static_cast<JoinDriver*>(p);
+  if (d->asked || root_pixel(kInsideX, kInsideY) != 0xd02020) return G_SOURCE_CONTINUE;
+  auto shown = find_shown_view("solid.html");
+  if (!shown) return G_SOURCE_CONTINUE;
+  d->asked = true;
+  d->xid = gdk_x11_window_get_xid(gtk_widget_get_window(shown->window));
+  g_signal_connect_swapped(
+      shown->window, "hide", G_CALLBACK(+[](JoinDriver* d) {
+        EXPECT_TRUE(d->app->get_window("panel")->hide_for_capture([d](bool hidden) { answered(d, 2, hidden); }));
+      }),
+      d);
+  EXPECT_TRUE(d->app->get_window("panel")->hide_for_capture([d](bool hidden) { answered(d, 1, hidden); }));
+  return G_SOURCE_CONTINUE;
+}
+
+TEST(ShellCaptureHide, ARequestWhileTheWindowGoesWaitsForTheSameUnmap) {
+  Harness h;
+  JoinDriver driver;
+  auto b = h.builder();
+  b.windows({frameless_panel("solid.html")});
+  b.setup([&](AppHandle& app) -> TextResult<void> {
+    driver.app = &app;
+    Window* w = app.get_window("panel");
+    w->set_position({100, 100});
+    w->set_size({300, 200});
+    w->show();
+    driver.timer = g_timeout_add(20, drive_two_hides, &driver);
+    return {};
+  });
+  EXPECT_EQ(h.run(b, std::chrono::seconds(20)), 0);
+  if (driver.timer) g_source_remove(driver.timer);
+  // Both answered once the X server had unmapped the window, in the order asked.
+  EXPECT_EQ(driver.answers, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}}));
+}
+
 }  // namespace
 }  // namespace borvix::shell::test
