@@ -23,14 +23,19 @@ struct sigaction g_previous_segv {};
 struct sigaction g_previous_bus {};
 
 void on_fault(int signal, siginfo_t* info, void*) {
+  // Raised by a faulting instruction, not sent by a process (whose signal carries no address).
+  const bool faulted = info->si_code > 0;
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (address >= g_guard_low && address < g_guard_high) {
+  if (faulted && address >= g_guard_low && address < g_guard_high) {
     ssize_t written = ::write(STDERR_FILENO, g_line, g_line_size);
     (void)written;
   }
   // Back to what was there before; the faulting instruction runs again and
   // ends the process the way it would have without us.
   ::sigaction(signal, signal == SIGBUS ? &g_previous_bus : &g_previous_segv, nullptr);
+  // A signal sent by a process has no instruction to run again: send it anew,
+  // to arrive once this handler returns.
+  if (!faulted) ::raise(signal);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -36,6 +39,22 @@ TEST(StackOverflowDeathTest, OtherFaultsEndTheProcessWithoutTheLine) {
         *static_cast<volatile int*>(nullptr) = 1;
       },
       ::testing::Not(::testing::HasSubstr("overflowed")));
+}
+
+// A fault signal sent by a process, not raised by a faulting instruction,
+// ends the process as it would have without the handler.
+TEST(StackOverflowDeathTest, ASentFaultSignalStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int signal : {SIGSEGV, SIGBUS}) {
+    EXPECT_EXIT(
+        {
+          borvix::install_stack_overflow_handler();
+          ::raise(signal);
+          ::_exit(0);
+        },
+        ::testing::KilledBySignal(signal), ::testing::Not(::testing::HasSubstr("overflowed")))
+        << strsignal(signal);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ bool FakeWindow::request(const std::string& what) {
 
 bool FakeWindow::show() {
   if (!request("show")) return false;
+  // Shown again before the unmap is reported: not off the screen.
+  answer_capture_hide(false);
   ++shows_;
   visible = true;
   if (asked_position) position = std::exchange(asked_position, std::nullopt);
@@ -30,16 +32,27 @@ bool FakeWindow::hide() {
 }
 bool FakeWindow::hide_for_capture(std::function<void(bool hidden)> done) {
   if (!request("hide_for_capture")) return false;
-  const bool was_visible = visible;
-  visible = false;
-  focused = false;
-  if (!was_visible) {
+  // Already on its way off the screen: answered with the same unmap.
+  if (!capture_waiters_.empty()) {
+    capture_waiters_.push_back(std::move(done));
+    return true;
+  }
+  if (!visible) {
     done(true);
     return true;
   }
-  // Shown again before the unmap is reported: not off the screen.
-  shell_.queue_window_event([this, shows = shows_, done = std::move(done)] { done(shows == shows_); });
+  visible = false;
+  focused = false;
+  capture_waiters_.push_back(std::move(done));
+  // An unmap that comes after the window was shown again is not this one's.
+  shell_.queue_window_event([this, shows = shows_] {
+    if (shows == shows_) answer_capture_hide(true);
+  });
   return true;
+}
+void FakeWindow::answer_capture_hide(bool hidden) {
+  auto waiters = std::exchange(capture_waiters_, {});
+  for (auto& done : waiters) done(hidden);
 }
 bool FakeWindow::minimize() {
   if (!request("minimize")) return false;

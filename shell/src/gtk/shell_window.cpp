@@ -139,14 +139,6 @@ void ShellWindow::connect_signals() {
                      static_cast<ShellWindow*>(self)->watch_configure_answers();
                    }),
                    this);
-  g_signal_connect(window_, "unmap-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     auto* w = static_cast<ShellWindow*>(self);
-                     // Only a hide the window asked for counts: a parked window is unmapped too.
-                     if (!w->capture_hide_.waiters.empty() && !gtk_widget_get_visible(GTK_WIDGET(w->window_)))
-                       w->capture_hide_answered(true);
-                     return FALSE;
-                   }),
-                   this);
   g_signal_connect(window_, "unrealize", to_callback(+[](GtkWidget*, gpointer self) {
                      static_cast<ShellWindow*>(self)->unwatch_configure_answers();
                    }),

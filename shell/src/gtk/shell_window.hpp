@@ -84,7 +84,8 @@ class ShellWindow final : public Window {
   void stop_watching_frame();
   void capture_hide_answered(bool hidden);
   void restore_opacity();
-  static GdkFilterReturn on_frame_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+  // The window's unmap, and the frame's opacity, while a hide for a capture waits.
+  static GdkFilterReturn on_capture_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
 
   GtkApp& app_;
   std::string label_;
@@ -102,6 +103,7 @@ class ShellWindow final : public Window {
   PendingGeometry pending_;
   struct CaptureHide {
     std::vector<std::function<void(bool)>> waiters;  // answered when the X server has unmapped the window
+    unsigned long window = 0;                        // the window whose unmap is awaited, while waiters wait
     unsigned long frame = 0;                         // the window manager's frame whose opacity is awaited
     guint fallback = 0;                              // unmaps anyway when the frame's opacity never changes
     bool transparent = false;                        // the window's opacity is 0 until it is next shown

@@ -1,10 +1,11 @@
 // Taking a window off the screen before the screen is captured. The window is
 // off the screen once the X server has unmapped it, not when GTK is asked to
-// hide it. A compositor may then still fade its last picture out over the
-// screen for a third of a second; at zero opacity that fade shows nothing, so
-// the window goes transparent first. Compositors read the opacity from the
-// window manager's frame, which the window manager copies from ours: where it
-// does, the unmap waits until the frame carries it.
+// hide it: GTK reports the unmap as it asks for it, so the wait is for the X
+// server's own UnmapNotify. A compositor may then still fade its last picture
+// out over the screen for a third of a second; at zero opacity that fade shows
+// nothing, so the window goes transparent first. Compositors read the opacity
+// from the window manager's frame, which the window manager copies from ours:
+// where it does, the unmap waits until the frame carries it.
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
@@ -47,6 +48,11 @@ bool frame_is_transparent(Display* display, ::Window frame) {
 
 bool ShellWindow::hide_for_capture(std::function<void(bool hidden)> done) {
   if (!window_) return false;
+  // Already on its way off the screen: GTK has it unmapped, the X server may not yet.
+  if (!capture_hide_.waiters.empty()) {
+    capture_hide_.waiters.push_back(std::move(done));
+    return true;
+  }
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   const bool mapped = gdk && GDK_IS_X11_WINDOW(gdk) && gtk_widget_get_mapped(GTK_WIDGET(window_)) &&
                       !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN);
@@ -57,7 +63,8 @@ bool ShellWindow::hide_for_capture(std::function<void(bool hidden)> done) {
     return true;
   }
   capture_hide_.waiters.push_back(std::move(done));
-  if (capture_hide_.waiters.size() > 1) return true;  // already on its way off the screen
+  capture_hide_.window = GDK_WINDOW_XID(gdk);
+  gdk_window_add_filter(nullptr, &ShellWindow::on_capture_event, this);
 
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
   if (!gdk_screen_is_composited(screen)) {
@@ -84,7 +91,6 @@ bool ShellWindow::hide_for_capture(std::function<void(bool hidden)> done) {
     return true;
   }
   capture_hide_.frame = frame;
-  gdk_window_add_filter(nullptr, &ShellWindow::on_frame_event, this);
   capture_hide_.fallback = g_timeout_add(
       kFrameOpacityWaitMs,
       +[](gpointer self) -> gboolean {
@@ -97,9 +103,14 @@ bool ShellWindow::hide_for_capture(std::function<void(bool hidden)> done) {
   return true;
 }
 
-GdkFilterReturn ShellWindow::on_frame_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+GdkFilterReturn ShellWindow::on_capture_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
   const auto* ev = static_cast<const XEvent*>(xevent);
   auto* w = static_cast<ShellWindow*>(self);
+  if (ev->type == UnmapNotify && ev->xunmap.window == w->capture_hide_.window) {
+    // Only a hide the window asked for counts: a parked window is unmapped too.
+    if (w->window_ && !gtk_widget_get_visible(GTK_WIDGET(w->window_))) w->capture_hide_answered(true);
+    return GDK_FILTER_CONTINUE;
+  }
   if (ev->type != PropertyNotify || ev->xproperty.window != w->capture_hide_.frame) return GDK_FILTER_CONTINUE;
   Display* display = ev->xproperty.display;
   if (ev->xproperty.atom != opacity_atom(display)) return GDK_FILTER_CONTINUE;
@@ -115,7 +126,6 @@ void ShellWindow::stop_watching_frame() {
   if (capture_hide_.fallback) g_source_remove(capture_hide_.fallback);
   capture_hide_.fallback = 0;
   if (!capture_hide_.frame) return;
-  gdk_window_remove_filter(nullptr, &ShellWindow::on_frame_event, this);
   if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
     gdk_x11_display_error_trap_push(display);
     XSelectInput(GDK_DISPLAY_XDISPLAY(display), capture_hide_.frame, NoEventMask);
@@ -131,6 +141,8 @@ void ShellWindow::unmap_for_capture() {
 
 void ShellWindow::capture_hide_answered(bool hidden) {
   stop_watching_frame();
+  if (capture_hide_.window) gdk_window_remove_filter(nullptr, &ShellWindow::on_capture_event, this);
+  capture_hide_.window = 0;
   auto waiters = std::move(capture_hide_.waiters);
   capture_hide_.waiters.clear();
   for (auto& done : waiters) done(hidden);

@@ -31,7 +31,8 @@ class FakeWindow final : public Window {
   const std::string& label() const override { return label_; }
   bool show() override;
   bool hide() override;
-  // Hidden at once; the X server's unmap is reported through the shell's queue, as a real event arrives later.
+  // Hidden at once; the X server's unmap is reported through the shell's queue,
+  // as a real event arrives later. A show before then answers "not hidden" at once.
   bool hide_for_capture(std::function<void(bool hidden)> done) override;
   bool minimize() override;
   bool unminimize() override;
@@ -83,9 +84,11 @@ class FakeWindow final : public Window {
   bool request(const std::string& what);
   void move_to(PhysicalPosition p);
   void resize_to(PhysicalSize s);
+  void answer_capture_hide(bool hidden);
   FakeShell& shell_;
   std::string label_;
   unsigned shows_ = 0;
+  std::vector<std::function<void(bool)>> capture_waiters_;  // hides for a capture awaiting the unmap
   std::function<void(const WindowEvent&)> handler_;
 };
 
