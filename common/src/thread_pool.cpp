@@ -17,7 +17,8 @@ void set_thread_name(const char* name) {
   pthread_setname_np(pthread_self(), buf);
 }
 
-ThreadPool::ThreadPool(std::size_t workers, std::string name) : name_(std::move(name)) {
+ThreadPool::ThreadPool(std::size_t workers, std::string name, std::chrono::milliseconds blocking_linger)
+    : name_(std::move(name)), blocking_linger_(blocking_linger) {
   workers = std::max<std::size_t>(1, workers);
   for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
   timer_thread_ = std::thread([this] { timer_loop(); });
@@ -61,18 +62,39 @@ bool ThreadPool::spawn(Task task) {
 }
 
 bool ThreadPool::spawn_blocking(Task task) {
-  std::lock_guard lock(mutex_);
-  if (stopping_) return false;
-  blocking_queue_.push_back(std::move(task));
-  // An idle thread counts until it runs again, so one woken for an earlier
-  // task may still be counted: each queued task needs an idle thread of its
-  // own, or it would wait behind whatever that thread picks up.
-  if (blocking_queue_.size() <= idle_blocking_) {
-    blocking_cv_.notify_one();
-  } else {
-    blocking_threads_.emplace_back([this] { blocking_loop(); });
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    blocking_queue_.push_back(std::move(task));
+    // An idle thread counts until it runs again, so one woken for an earlier
+    // task may still be counted: each queued task needs an idle thread of its
+    // own, or it would wait behind whatever that thread picks up.
+    if (blocking_queue_.size() <= idle_blocking_) {
+      blocking_cv_.notify_one();
+    } else {
+      ended = take_ended_blocking_threads();
+      blocking_threads_.emplace_back([this] { blocking_loop(); });
+    }
   }
+  // A thread that ended keeps its stack until it is joined: joined here, as
+  // its replacement starts, so a long run does not pile them up. They have
+  // left their loop already, so this does not wait on any work.
+  for (auto& t : ended) t.join();
   return true;
+}
+
+std::vector<std::thread> ThreadPool::take_ended_blocking_threads() {
+  std::vector<std::thread> ended;
+  for (const auto id : ended_blocking_) {
+    auto it = std::find_if(blocking_threads_.begin(), blocking_threads_.end(),
+                           [id](const std::thread& t) { return t.get_id() == id; });
+    if (it == blocking_threads_.end()) continue;
+    ended.push_back(std::move(*it));
+    blocking_threads_.erase(it);
+  }
+  ended_blocking_.clear();
+  return ended;
 }
 
 void ThreadPool::worker_loop() {
@@ -101,12 +123,13 @@ void ThreadPool::blocking_loop() {
       if (stopping_) return;
       ++idle_blocking_;
       // Idle blocking threads linger briefly for reuse, then end.
-      bool got = blocking_cv_.wait_for(lock, std::chrono::seconds(10),
+      bool got = blocking_cv_.wait_for(lock, blocking_linger_,
                                        [&] { return stopping_ || !blocking_queue_.empty(); });
       --idle_blocking_;
       if (!got || blocking_queue_.empty()) {
-        if (stopping_ || !got) {
-          // Leave the thread object for the destructor to join.
+        if (stopping_) return;  // the destructor joins it
+        if (!got) {
+          ended_blocking_.push_back(std::this_thread::get_id());
           return;
         }
         continue;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "borvix/common/channel.hpp"
@@ -94,4 +97,41 @@ TEST(ThreadPool, BlockingBurstNeverQueuesBehindABusyThread) {
   gate_tx.send(true);
   EXPECT_EQ(status, OneShotStatus::Ready);
   pool.wait_idle();
+}
+
+namespace {
+
+std::size_t threads_in_process() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The process's address space in KiB, as the kernel counts it.
+std::size_t address_space_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7));
+  return 0;
+}
+
+}  // namespace
+
+TEST(ThreadPool, BlockingThreadsThatEndIdleLeaveNothingBehind) {
+  ThreadPool pool(1, "test-linger", 1ms);
+  const std::size_t alone = threads_in_process();
+  // One blocking task, then its thread lingers and ends.
+  auto one_round = [&] {
+    pool.spawn_blocking([] {});
+    pool.wait_idle();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (threads_in_process() > alone && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(threads_in_process(), alone) << "the idle blocking thread did not end";
+  };
+  one_round();
+  const std::size_t before = address_space_kib();
+  for (int i = 0; i < 40; ++i) one_round();
+  // An ended thread left unjoined keeps its whole stack mapped (8 MiB each).
+  EXPECT_LT(address_space_kib() - before, std::size_t{64} << 10);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,9 @@ class ThreadPool {
  public:
   using Task = std::function<void()>;
 
-  explicit ThreadPool(std::size_t workers = 4, std::string name = "borvix-rt");
+  // Idle blocking threads end after `blocking_linger` without work.
+  explicit ThreadPool(std::size_t workers = 4, std::string name = "borvix-rt",
+                      std::chrono::milliseconds blocking_linger = std::chrono::seconds(10));
   ~ThreadPool();  // finishes queued tasks, joins every thread
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -43,7 +46,11 @@ class ThreadPool {
   void blocking_loop();
   void timer_loop();
 
+  // Takes the blocking threads that ended idle out of the list; under mutex_.
+  std::vector<std::thread> take_ended_blocking_threads();
+
   std::string name_;
+  std::chrono::milliseconds blocking_linger_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::condition_variable idle_cv_;
@@ -55,6 +62,7 @@ class ThreadPool {
   bool stopping_ = false;
   std::vector<std::thread> workers_;
   std::vector<std::thread> blocking_threads_;
+  std::vector<std::thread::id> ended_blocking_;  // ended idle, still to be joined
 
   std::mutex timer_mutex_;
   std::condition_variable timer_cv_;
