@@ -46,13 +46,15 @@ TEST(StackOverflowDeathTest, OtherFaultsEndTheProcessWithoutTheLine) {
 TEST(StackOverflowDeathTest, ASentFaultSignalStillEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int signal : {SIGSEGV, SIGBUS}) {
-    EXPECT_EXIT(
+    // Killed by the signal, or reported by a sanitizer's own handler; never
+    // carrying on to exit 0.
+    EXPECT_DEATH(
         {
           borvix::install_stack_overflow_handler();
           ::raise(signal);
           ::_exit(0);
         },
-        ::testing::KilledBySignal(signal), ::testing::Not(::testing::HasSubstr("overflowed")))
+        ::testing::Not(::testing::HasSubstr("overflowed")))
         << strsignal(signal);
   }
 }
