@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { load, settle } = require('./page-harness');
+const { load, settle, random } = require('./page-harness');
 
 // A compact reading of rendered blocks: tag(children), "text", M(formula text)
 // for maths, code[language](text) for code blocks.
@@ -359,15 +359,6 @@ test('formulas are refitted when an answer changes width, never for height', () 
 });
 
 // ---- streaming: the same page as rendering once, for work that does not grow
-
-// A small repeatable random source, so a failing case can be replayed.
-function random(seed) {
-  let state = seed;
-  return (n) => {
-    state = (state * 1103515245 + 12345) & 0x7fffffff;
-    return state % n;
-  };
-}
 
 const grow = (piece, size) => {
   let out = '';
