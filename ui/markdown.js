@@ -721,8 +721,10 @@
       return code;
     }
     if (piece.kind === 'math') return mathNode(doc, piece, null);
+    // A mark that changes is drawn anew, never grown in place, so what its
+    // element was drawn from is not kept.
     const el = doc.createElement(piece.kind);
-    inline(el, piece.text);
+    drawAll(el, new Split(piece.text));
     return el;
   }
 
@@ -746,6 +748,15 @@
       else mark = pieceNode(doc, piece);
     }
     return { step: step, text: text, mark: mark };
+  }
+
+  // Draws every step of `split` into the empty `parent`; answers the steps
+  // drawn.
+  function drawAll(parent, split) {
+    const drawn = [];
+    for (let k = 0; k < split.steps.length; k += 1) drawn.push(drawStep(parent.ownerDocument, split, k, null));
+    for (const node of nodesOf(drawn, 0)) parent.appendChild(node);
+    return drawn;
   }
 
   function nodesOf(drawn, from) {
@@ -806,12 +817,9 @@
     }
     while (parent.firstChild) parent.removeChild(parent.firstChild);
     const split = new Split(text);
-    const drawn = [];
-    for (let k = 0; k < split.steps.length; k += 1) drawn.push(drawStep(doc, split, k, null));
-    const nodes = nodesOf(drawn, 0);
-    for (const node of nodes) parent.appendChild(node);
+    const drawn = drawAll(parent, split);
     remember(parent, split, drawn);
-    return nodes;
+    return nodesOf(drawn, 0);
   }
 
   function plain(text) {

@@ -7,17 +7,14 @@
 'use strict';
 const path = require('path');
 const { load } = require(path.join(__dirname, '..', '..', 'ui', 'tests', 'page-harness.js'));
+const { grow, LONG_ANSWERS } = require(path.join(__dirname, '..', '..', 'ui', 'tests', 'long-answers.js'));
 
 const TARGET_BYTES = 30 * 1024;
 const DELTA = 16;
 const MEASURED_DELTAS = 40;
 const MARKS = [1024, 15 * 1024, TARGET_BYTES - MEASURED_DELTAS * DELTA];
 
-function grow(piece) {
-  let out = '';
-  for (let n = 1; out.length < TARGET_BYTES + MEASURED_DELTAS * DELTA; n += 1) out += piece(n);
-  return out;
-}
+const LENGTH = TARGET_BYTES + MEASURED_DELTAS * DELTA;
 
 const SMALL_BLOCKS = [
   '## Step {n}\n\nThe **chart** compares revenue with costs; the _dashed_ line is the forecast. With $x = {n}$ the ratio $\\frac{a+b}{2}$ stays below $c^2$, and `total()` returns it.\n\n',
@@ -29,17 +26,11 @@ const SMALL_BLOCKS = [
 const fill = (template, n) => template.replace(/\{n\}/g, String(n));
 
 const SHAPES = {
-  'many small blocks': grow((n) => fill(SMALL_BLOCKS[n % SMALL_BLOCKS.length], n)),
-  // One paragraph of long lines, as models write them: markup, maths and a
-  // price that leaves a dollar sign open for the rest of the answer.
-  'one long paragraph': 'It costs $12 to start. ' + grow((n) => fill(
-    'The **chart** for part {n} compares _revenue_ with `costs()`, and with \\(x_{n} = {n}\\) the ratio \\frac{a}{b} stays below ~~one~~ [half](https://example.com/{n}).' +
-    (n % 8 === 0 ? '\n' : ' '), n)),
-  'one long code block': '```python\n' + grow((n) => fill(
-    'def step_{n}(values, scale={n}.5):\n    """Sum the doubled values."""\n    return sum(v * 2 for v in values) / scale  # part {n}\n', n)),
-  'one long list': grow((n) => fill('- point {n} with **bold** text, `code` and $\\alpha_{n}$, see [docs](https://example.com/{n})\n', n)),
-  'one long display formula': '$$\n' + grow((n) => fill(
-    'a_{{n}} + \\frac{b_{{n}}}{2} - \\sqrt{c_{{n}}} ' + (n % 6 === 0 ? '\\\\\n= ' : '+ '), n)),
+  'many small blocks': grow((n) => fill(SMALL_BLOCKS[n % SMALL_BLOCKS.length], n), LENGTH),
+  'one long paragraph': LONG_ANSWERS.paragraph(LENGTH),
+  'one long code block': LONG_ANSWERS.code(LENGTH),
+  'one long list': LONG_ANSWERS.list(LENGTH),
+  'one long display formula': LONG_ANSWERS.formula(LENGTH),
 };
 
 function stats(samples) {

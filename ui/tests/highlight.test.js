@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const H = require('../highlight.js');
-const { load } = require('./page-harness');
+const { load, random } = require('./page-harness');
 
 const runs = (source, language) => H.scan(source, H.tableFor(language)).map(([cls, text]) => [cls || '-', text]);
 
@@ -60,11 +60,7 @@ test('a code block that grows is coloured as the whole block is', () => {
   const { document } = load({ renderers: ['highlight.js'] });
   const w = document.defaultView;
   const pieces = ['a', 'if', 'int', ' ', '\n', '"', "'", '"""', '`', '/', '*', '#', '-', '\\', '1', 'e', '.', 'x', '+', '(', '/*', '*/', '--', '0x', '_'];
-  let state = 5;
-  const pick = (n) => {
-    state = (state * 1103515245 + 12345) & 0x7fffffff;
-    return state % n;
-  };
+  const pick = random(5);
   for (let k = 0; k < 600; k += 1) {
     let source = '';
     for (let n = 5 + pick(40); n > 0; n -= 1) source += pieces[pick(pieces.length)];

@@ -1,7 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { load, settle } = require('./page-harness');
+const { load, settle, random } = require('./page-harness');
+const { LONG_ANSWERS } = require('./long-answers');
 
 // A compact reading of rendered blocks: tag(children), "text", M(formula text)
 // for maths, code[language](text) for code blocks.
@@ -360,30 +361,7 @@ test('formulas are refitted when an answer changes width, never for height', () 
 
 // ---- streaming: the same page as rendering once, for work that does not grow
 
-// A small repeatable random source, so a failing case can be replayed.
-function random(seed) {
-  let state = seed;
-  return (n) => {
-    state = (state * 1103515245 + 12345) & 0x7fffffff;
-    return state % n;
-  };
-}
-
-const grow = (piece, size) => {
-  let out = '';
-  for (let n = 1; out.length < size; n += 1) out += piece(n);
-  return out;
-};
-
-// Answers made of one block that keeps growing, as long answers stream in.
-const LONG = {
-  // A price leaves a dollar sign open for the rest of the paragraph.
-  paragraph: (size) => 'It costs $12 to start. ' + grow((n) => `The **chart** for part ${n} compares _revenue_ with \`costs()\`, and with \\(x_{${n}} = ${n}\\) the ratio \\frac{a}{b} stays below ~~one~~ [half](https://example.com/${n}).` + (n % 8 ? ' ' : '\n'), size),
-  list: (size) => grow((n) => `- point ${n} with **bold** text, \`code\` and $\\alpha_{${n}}$, see [docs](https://example.com/${n})\n`, size),
-  code: (size) => '```python\n' + grow((n) => `def step_${n}(values, scale=${n}.5):\n    """Sum the doubled values."""\n    return sum(v * 2 for v in values) / scale  # part ${n}\n`, size),
-  formula: (size) => '$$\n' + grow((n) => `a_{${n}} + \\frac{b_{${n}}}{2} - \\sqrt{c_{${n}}} ` + (n % 6 ? '+ ' : '\\\\\n= '), size),
-  quote: (size) => grow((n) => `> remark ${n} with *stress* and $x^${n % 9}$ in it\n`, size),
-};
+const LONG = LONG_ANSWERS;
 
 test('rendering delta by delta gives the page rendering once gives, wherever the deltas fall', () => {
   const answers = SAMPLES.concat(Object.values(LONG).map((make) => make(2500)), [

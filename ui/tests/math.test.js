@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const TeX = require('../math.js');
-const { load } = require('./page-harness');
+const { load, random } = require('./page-harness');
 
 // A compact reading of a tree: enough to see its shape.
 function shape(node) {
@@ -278,11 +278,7 @@ test('a formula redrawn as it grows is the formula drawn whole', () => {
   const pieces = ['x', 'y', '2', '12', ' ', '+', '-', '=', '\\le ', '\\to ', '(', ')', '[', ']', '{', '}', '^', '_', '\\frac', '\\sqrt',
     '\\left(', '\\right)', '\\alpha', '\\sin ', '&', '\\\\', '\\begin{aligned}', '\\end{aligned}', '\\begin{pmatrix}',
     '\\end{pmatrix}', '\\text{a b}', '\\mathbf{v}', ',', '\\,', "'", '\\sum_{i=1}^n', '\\{', '|', '\\hspace{1em}'];
-  let state = 3;
-  const pick = (n) => {
-    state = (state * 1103515245 + 12345) & 0x7fffffff;
-    return state % n;
-  };
+  const pick = random(3);
   const formulas = [];
   for (let k = 0; k < 120; k += 1) {
     let source = '';

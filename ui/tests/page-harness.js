@@ -104,4 +104,14 @@ function load(options = {}) {
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-module.exports = { load, fakeBridge, FakeClock, settle };
+// A small repeatable random source, so a failing case can be replayed:
+// random(seed)(n) is a whole number below n.
+function random(seed) {
+  let state = seed;
+  return (n) => {
+    state = (state * 1103515245 + 12345) & 0x7fffffff;
+    return state % n;
+  };
+}
+
+module.exports = { load, fakeBridge, FakeClock, settle, random };
