@@ -75,6 +75,15 @@ gboolean drive_hide(gpointer p) {
   return G_SOURCE_CONTINUE;
 }
 
+// Shows the panel at (100, 100), 300 by 200, and runs `drive` every 20 ms.
+guint show_and_drive(AppHandle& app, GSourceFunc drive, gpointer driver) {
+  Window* w = app.get_window("panel");
+  w->set_position({100, 100});
+  w->set_size({300, 200});
+  w->show();
+  return g_timeout_add(20, drive, driver);
+}
+
 TEST(ShellCaptureHide, TheWindowIsOffTheScreenWhenReportedHidden) {
   Harness h;
   HideDriver driver;
@@ -85,11 +94,7 @@ TEST(ShellCaptureHide, TheWindowIsOffTheScreenWhenReportedHidden) {
   b.windows({panel});
   b.setup([&](AppHandle& app) -> TextResult<void> {
     driver.app = &app;
-    Window* w = app.get_window("panel");
-    w->set_position({100, 100});
-    w->set_size({300, 200});
-    w->show();
-    driver.timer = g_timeout_add(20, drive_hide, &driver);
+    driver.timer = show_and_drive(app, drive_hide, &driver);
     return {};
   });
   EXPECT_EQ(h.run(b, std::chrono::seconds(20)), 0);
@@ -141,11 +146,7 @@ TEST(ShellCaptureHide, ARequestWhileTheWindowGoesWaitsForTheSameUnmap) {
   b.windows({frameless_panel("solid.html")});
   b.setup([&](AppHandle& app) -> TextResult<void> {
     driver.app = &app;
-    Window* w = app.get_window("panel");
-    w->set_position({100, 100});
-    w->set_size({300, 200});
-    w->show();
-    driver.timer = g_timeout_add(20, drive_two_hides, &driver);
+    driver.timer = show_and_drive(app, drive_two_hides, &driver);
     return {};
   });
   EXPECT_EQ(h.run(b, std::chrono::seconds(20)), 0);
