@@ -2,25 +2,20 @@
 
 namespace borvix::shell {
 
-void PendingGeometry::ask_position(PhysicalPosition p) {
-  position_ = p;
-  sent_from_.reset();
-}
+void PendingGeometry::ask_position(PhysicalPosition p) { position_.ask(p); }
 
-void PendingGeometry::ask_size(PhysicalSize s) {
-  size_ = s;
-  sent_from_.reset();
-}
+void PendingGeometry::ask_size(PhysicalSize s) { size_.ask(s); }
 
 void PendingGeometry::sent_from(unsigned long serial) {
-  if (any()) sent_from_ = serial;
+  position_.sent(serial);
+  size_.sent(serial);
 }
 
 void PendingGeometry::answered(const ConfigureAnswer& answer) {
-  if (!sent_from_ || answer.serial < *sent_from_) return;
-  if (size_ && (!answer.from_window_manager || answer.size == *size_)) size_.reset();
-  if (position_ && (answer.from_window_manager || answer.position == *position_)) position_.reset();
-  if (!any()) sent_from_.reset();
+  if (size_.answered_by(answer.serial) && (!answer.from_window_manager || answer.size == *size_.value))
+    size_.value.reset();
+  if (position_.answered_by(answer.serial) && (answer.from_window_manager || answer.position == *position_.value))
+    position_.value.reset();
 }
 
 }  // namespace borvix::shell

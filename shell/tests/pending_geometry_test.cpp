@@ -51,5 +51,21 @@ TEST(PendingGeometry, NothingSettlesUntilSentAndANewRequestWaitsAgain) {
   EXPECT_FALSE(g.any());
 }
 
+TEST(PendingGeometry, AMoveSentBeforeAResizeIsSettledByItsOwnAnswer) {
+  PendingGeometry g;
+  g.ask_position({-5000, -5000});
+  g.sent_from(50);
+  g.ask_size({300, 200});
+  g.sent_from(51);
+  // The window manager kept it in view and answered the move before the resize went out.
+  g.answered({50, true, {-270, -180}, {320, 240}});
+  EXPECT_FALSE(g.position());
+  EXPECT_EQ(g.size(), (PhysicalSize{300, 200}));
+  g.answered({50, false, {0, 0}, {300, 200}});  // older than the resize: settles nothing of it
+  EXPECT_TRUE(g.size());
+  g.answered({51, false, {0, 0}, {300, 200}});
+  EXPECT_FALSE(g.any());
+}
+
 }  // namespace
 }  // namespace borvix::shell

@@ -409,5 +409,61 @@ TEST(ShellWindows, ReportWhatWasAskedUntilItIsOnScreenSoCentringUsesTheNewSize) 
   EXPECT_TRUE(driver.shown_at && driver.resized_at);
 }
 
+struct AlteredDriver {
+  AppHandle* app = nullptr;
+  std::string title;
+  int step = 0;
+  guint timer = 0;
+  std::optional<PhysicalRect> put_at;
+  std::optional<PhysicalPosition> reported;
+};
+
+gboolean drive_altered(gpointer p) {
+  auto* d = static_cast<AlteredDriver*>(p);
+  Window* w = d->app->get_window("panel");
+  switch (d->step) {
+    case 0:
+      w->show();
+      w->set_position({100, 120});
+      w->set_size({300, 200});
+      d->step = 1;
+      return G_SOURCE_CONTINUE;
+    case 1:
+      // Far off the screen, where the window manager keeps a part of it in view;
+      // the size asked with the move is the one the window has.
+      if (x_geometry(d->title) != PhysicalRect{{100, 120}, {300, 200}}) return G_SOURCE_CONTINUE;
+      w->set_position({-5000, -5000});
+      w->set_size({300, 200});
+      d->step = 2;
+      return G_SOURCE_CONTINUE;
+    default:
+      d->put_at = x_geometry(d->title);
+      d->reported = w->outer_position();
+      if (!d->put_at || d->put_at->position == PhysicalPosition{100, 120} || d->reported != d->put_at->position)
+        return G_SOURCE_CONTINUE;
+      d->timer = 0;
+      d->app->request_exit(0);
+      return G_SOURCE_REMOVE;
+  }
+}
+
+TEST(ShellWindows, AMoveTheWindowManagerAltersIsReportedWhereItWasPut) {
+  Harness h;
+  AlteredDriver driver;
+  driver.title = "Altered " + h.identifier;
+  auto b = h.builder();
+  b.windows({frameless_panel("index.html", driver.title)});
+  b.setup([&](AppHandle& app) -> TextResult<void> {
+    driver.app = &app;
+    driver.timer = g_timeout_add(50, drive_altered, &driver);
+    return {};
+  });
+  EXPECT_EQ(h.run(b, std::chrono::seconds(15)), 0);
+  if (driver.timer) g_source_remove(driver.timer);
+  ASSERT_TRUE(driver.put_at);
+  EXPECT_NE(driver.put_at->position, (PhysicalPosition{-5000, -5000})) << "the window manager put it where asked";
+  EXPECT_EQ(driver.reported, driver.put_at->position);
+}
+
 }  // namespace
 }  // namespace borvix::shell::test

@@ -22,22 +22,35 @@ class PendingGeometry {
   // A new request; it waits to be sent until `sent_from`.
   void ask_position(PhysicalPosition p);
   void ask_size(PhysicalSize s);
-  // What is asked reaches the X server from request `serial` on: at once for
-  // a shown window, with the map for a hidden one.
+  // What is asked and not yet sent reaches the X server from request `serial`
+  // on: at once for a shown window, with the map for a hidden one.
   void sent_from(unsigned long serial);
-  // Settles what the answer tells. An answer older than the requests settles
-  // nothing; the window's own resize gives its true size, the window manager's
-  // answer its true place; an answer that reports what was asked settles that.
+  // Settles what the answer tells. An answer older than a request settles
+  // nothing of it, so a move and a resize sent apart each wait for their own;
+  // the window's own resize gives its true size, the window manager's answer
+  // its true place; an answer that reports what was asked settles that.
   void answered(const ConfigureAnswer& answer);
 
-  bool any() const { return position_ || size_; }
-  const std::optional<PhysicalPosition>& position() const { return position_; }
-  const std::optional<PhysicalSize>& size() const { return size_; }
+  bool any() const { return position_.value || size_.value; }
+  const std::optional<PhysicalPosition>& position() const { return position_.value; }
+  const std::optional<PhysicalSize>& size() const { return size_.value; }
 
  private:
-  std::optional<PhysicalPosition> position_;
-  std::optional<PhysicalSize> size_;
-  std::optional<unsigned long> sent_from_;
+  template <class T>
+  struct Asked {
+    std::optional<T> value;
+    std::optional<unsigned long> sent_from;
+    void ask(T v) {
+      value = v;
+      sent_from.reset();
+    }
+    void sent(unsigned long serial) {
+      if (value && !sent_from) sent_from = serial;
+    }
+    bool answered_by(unsigned long serial) const { return value && sent_from && serial >= *sent_from; }
+  };
+  Asked<PhysicalPosition> position_;
+  Asked<PhysicalSize> size_;
 };
 
 }  // namespace borvix::shell
