@@ -74,10 +74,13 @@ bool ShellWindow::center() {
 
 bool ShellWindow::set_position(PhysicalPosition p) {
   if (!window_) return false;
-  double scale = scale_factor();
-  pending_.ask_position(p);
+  const double scale = scale_factor();
+  const int x = static_cast<int>(std::lround(p.x / scale));
+  const int y = static_cast<int>(std::lround(p.y / scale));
+  // Where the window can be: a whole number of GTK's pixels, as set_size asks.
+  pending_.ask_position({to_physical(x, scale), to_physical(y, scale)});
   sent_if_mapped();
-  gtk_window_move(window_, static_cast<int>(std::lround(p.x / scale)), static_cast<int>(std::lround(p.y / scale)));
+  gtk_window_move(window_, x, y);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -463,6 +464,53 @@ TEST(ShellWindows, AMoveTheWindowManagerAltersIsReportedWhereItWasPut) {
   ASSERT_TRUE(driver.put_at);
   EXPECT_NE(driver.put_at->position, (PhysicalPosition{-5000, -5000})) << "the window manager put it where asked";
   EXPECT_EQ(driver.reported, driver.put_at->position);
+}
+
+struct ScaledDriver {
+  AppHandle* app = nullptr;
+  std::string title;
+  int step = 0;
+  guint timer = 0;
+  double scale = 0;
+  std::optional<PhysicalPosition> reported;  // read back right after asking
+  std::optional<PhysicalRect> put_at;
+};
+
+gboolean drive_scaled(gpointer p) {
+  auto* d = static_cast<ScaledDriver*>(p);
+  Window* w = d->app->get_window("panel");
+  if (d->step == 0) {
+    w->show();
+    d->scale = w->scale_factor();
+    // Odd: at twice the scale the window can only be at even device pixels.
+    w->set_position({101, 121});
+    d->reported = w->outer_position();
+    d->step = 1;
+    return G_SOURCE_CONTINUE;
+  }
+  d->put_at = x_geometry(d->title);
+  if (!d->put_at || d->put_at->position != PhysicalPosition{102, 122}) return G_SOURCE_CONTINUE;
+  d->timer = 0;
+  d->app->request_exit(0);
+  return G_SOURCE_REMOVE;
+}
+
+TEST(ShellWindows, AtTwiceTheScaleAMoveIsReportedWhereTheWindowCanBe) {
+  ::setenv("GDK_SCALE", "2", 1);
+  Harness h;
+  ScaledDriver driver;
+  driver.title = "Scaled " + h.identifier;
+  auto b = h.builder();
+  b.windows({frameless_panel("index.html", driver.title)});
+  b.setup([&](AppHandle& app) -> TextResult<void> {
+    driver.app = &app;
+    driver.timer = g_timeout_add(50, drive_scaled, &driver);
+    return {};
+  });
+  EXPECT_EQ(h.run(b, std::chrono::seconds(15)), 0) << "the window did not reach the place asked for";
+  if (driver.timer) g_source_remove(driver.timer);
+  ASSERT_EQ(driver.scale, 2.0) << "the display was set up at another scale";
+  EXPECT_EQ(driver.reported, (PhysicalPosition{102, 122}));
 }
 
 }  // namespace
