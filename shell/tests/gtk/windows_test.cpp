@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -328,11 +329,44 @@ std::optional<PhysicalRect> x_geometry(const std::string& title) {
   return PhysicalRect{{x, y}, {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
 }
 
+// Runs a frameless panel titled `title`, calling `tick` every 50 ms until it
+// returns false, as it does once it has ended the run; the run's exit code.
+int run_ticking(Harness& h, const std::string& title, std::function<bool(AppHandle&, Window&)> tick,
+                std::chrono::seconds watchdog) {
+  struct Ticker {
+    AppHandle* app = nullptr;
+    std::function<bool(AppHandle&, Window&)> tick;
+    guint timer = 0;
+  } ticker{nullptr, std::move(tick)};
+  auto b = h.builder();
+  b.windows({frameless_panel("index.html", title)});
+  b.setup([&ticker](AppHandle& app) -> TextResult<void> {
+    ticker.app = &app;
+    ticker.timer = g_timeout_add(
+        50,
+        +[](gpointer p) -> gboolean {
+          auto* t = static_cast<Ticker*>(p);
+          if (t->tick(*t->app, *t->app->get_window("panel"))) return G_SOURCE_CONTINUE;
+          t->timer = 0;
+          return G_SOURCE_REMOVE;
+        },
+        &ticker);
+    return {};
+  });
+  const int code = h.run(b, watchdog);
+  if (ticker.timer) g_source_remove(ticker.timer);
+  return code;
+}
+
+// Ends the run; the last tick.
+bool finish(AppHandle& app) {
+  app.request_exit(0);
+  return false;
+}
+
 struct AskedDriver {
-  AppHandle* app = nullptr;
   std::string title;
   int step = 0;
-  guint timer = 0;
   PhysicalRect area;  // the monitor's work area
   // Read back right after asking, before the window system could answer.
   std::optional<PhysicalPosition> hidden_position, centred_hidden, centred_shown;
@@ -347,43 +381,40 @@ PhysicalPosition centred(const PhysicalRect& area, PhysicalSize s) {
           area.position.y + (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(s.height)) / 2};
 }
 
-gboolean drive_asked(gpointer p) {
-  auto* d = static_cast<AskedDriver*>(p);
-  Window* w = d->app->get_window("panel");
-  switch (d->step) {
+bool drive_asked(AskedDriver& d, AppHandle& app, Window& w) {
+  switch (d.step) {
     case 0:
-      w->show();
-      w->set_position({100, 120});
-      w->set_size({300, 700});
-      d->step = 1;
-      return G_SOURCE_CONTINUE;
+      d.area = app.monitors().at(0).work_area;
+      w.show();
+      w.set_position({100, 120});
+      w.set_size({300, 700});
+      d.step = 1;
+      return true;
     case 1:  // tall, as after a long answer; then hidden and asked for less
-      if (!on_screen_as(*d, {{100, 120}, {300, 700}})) return G_SOURCE_CONTINUE;
-      w->hide();
-      w->set_size({300, 200});
-      w->set_position({500, 600});
-      d->hidden_position = w->outer_position();
-      d->hidden_outer = w->outer_size();
-      d->hidden_inner = w->inner_size();
-      w->center();
-      d->centred_hidden = w->outer_position();
-      w->show();
-      d->step = 2;
-      return G_SOURCE_CONTINUE;
+      if (!on_screen_as(d, {{100, 120}, {300, 700}})) return true;
+      w.hide();
+      w.set_size({300, 200});
+      w.set_position({500, 600});
+      d.hidden_position = w.outer_position();
+      d.hidden_outer = w.outer_size();
+      d.hidden_inner = w.inner_size();
+      w.center();
+      d.centred_hidden = w.outer_position();
+      w.show();
+      d.step = 2;
+      return true;
     case 2:  // shown where it was centred; then resized and centred while shown
-      if (!on_screen_as(*d, {centred(d->area, {300, 200}), {300, 200}})) return G_SOURCE_CONTINUE;
-      d->shown_at = x_geometry(d->title);
-      w->set_size({600, 400});
-      w->center();
-      d->centred_shown = w->outer_position();
-      d->step = 3;
-      return G_SOURCE_CONTINUE;
+      if (!on_screen_as(d, {centred(d.area, {300, 200}), {300, 200}})) return true;
+      d.shown_at = x_geometry(d.title);
+      w.set_size({600, 400});
+      w.center();
+      d.centred_shown = w.outer_position();
+      d.step = 3;
+      return true;
     default:
-      if (!on_screen_as(*d, {centred(d->area, {600, 400}), {600, 400}})) return G_SOURCE_CONTINUE;
-      d->resized_at = x_geometry(d->title);
-      d->timer = 0;
-      d->app->request_exit(0);
-      return G_SOURCE_REMOVE;
+      if (!on_screen_as(d, {centred(d.area, {600, 400}), {600, 400}})) return true;
+      d.resized_at = x_geometry(d.title);
+      return finish(app);
   }
 }
 
@@ -391,16 +422,10 @@ TEST(ShellWindows, ReportWhatWasAskedUntilItIsOnScreenSoCentringUsesTheNewSize) 
   Harness h;
   AskedDriver driver;
   driver.title = "Asked " + h.identifier;
-  auto b = h.builder();
-  b.windows({frameless_panel("index.html", driver.title)});
-  b.setup([&](AppHandle& app) -> TextResult<void> {
-    driver.app = &app;
-    driver.area = app.monitors().at(0).work_area;
-    driver.timer = g_timeout_add(50, drive_asked, &driver);
-    return {};
-  });
-  EXPECT_EQ(h.run(b, std::chrono::seconds(20)), 0);
-  if (driver.timer) g_source_remove(driver.timer);
+  EXPECT_EQ(run_ticking(
+                h, driver.title, [&](AppHandle& app, Window& w) { return drive_asked(driver, app, w); },
+                std::chrono::seconds(20)),
+            0);
   EXPECT_EQ(driver.step, 3) << "the window did not reach the place asked for";
   EXPECT_EQ(driver.hidden_position, (PhysicalPosition{500, 600}));
   EXPECT_EQ(driver.hidden_outer, (PhysicalSize{300, 200}));
@@ -410,107 +435,63 @@ TEST(ShellWindows, ReportWhatWasAskedUntilItIsOnScreenSoCentringUsesTheNewSize) 
   EXPECT_TRUE(driver.shown_at && driver.resized_at);
 }
 
-struct AlteredDriver {
-  AppHandle* app = nullptr;
-  std::string title;
-  int step = 0;
-  guint timer = 0;
-  std::optional<PhysicalRect> put_at;
-  std::optional<PhysicalPosition> reported;
-};
-
-gboolean drive_altered(gpointer p) {
-  auto* d = static_cast<AlteredDriver*>(p);
-  Window* w = d->app->get_window("panel");
-  switch (d->step) {
-    case 0:
-      w->show();
-      w->set_position({100, 120});
-      w->set_size({300, 200});
-      d->step = 1;
-      return G_SOURCE_CONTINUE;
-    case 1:
-      // Far off the screen, where the window manager keeps a part of it in view;
-      // the size asked with the move is the one the window has.
-      if (x_geometry(d->title) != PhysicalRect{{100, 120}, {300, 200}}) return G_SOURCE_CONTINUE;
-      w->set_position({-5000, -5000});
-      w->set_size({300, 200});
-      d->step = 2;
-      return G_SOURCE_CONTINUE;
-    default:
-      d->put_at = x_geometry(d->title);
-      d->reported = w->outer_position();
-      if (!d->put_at || d->put_at->position == PhysicalPosition{100, 120} || d->reported != d->put_at->position)
-        return G_SOURCE_CONTINUE;
-      d->timer = 0;
-      d->app->request_exit(0);
-      return G_SOURCE_REMOVE;
-  }
-}
-
 TEST(ShellWindows, AMoveTheWindowManagerAltersIsReportedWhereItWasPut) {
   Harness h;
-  AlteredDriver driver;
-  driver.title = "Altered " + h.identifier;
-  auto b = h.builder();
-  b.windows({frameless_panel("index.html", driver.title)});
-  b.setup([&](AppHandle& app) -> TextResult<void> {
-    driver.app = &app;
-    driver.timer = g_timeout_add(50, drive_altered, &driver);
-    return {};
-  });
-  EXPECT_EQ(h.run(b, std::chrono::seconds(15)), 0);
-  if (driver.timer) g_source_remove(driver.timer);
-  ASSERT_TRUE(driver.put_at);
-  EXPECT_NE(driver.put_at->position, (PhysicalPosition{-5000, -5000})) << "the window manager put it where asked";
-  EXPECT_EQ(driver.reported, driver.put_at->position);
-}
-
-struct ScaledDriver {
-  AppHandle* app = nullptr;
-  std::string title;
+  const std::string title = "Altered " + h.identifier;
   int step = 0;
-  guint timer = 0;
-  double scale = 0;
-  std::optional<PhysicalPosition> reported;  // read back right after asking
   std::optional<PhysicalRect> put_at;
-};
-
-gboolean drive_scaled(gpointer p) {
-  auto* d = static_cast<ScaledDriver*>(p);
-  Window* w = d->app->get_window("panel");
-  if (d->step == 0) {
-    w->show();
-    d->scale = w->scale_factor();
-    // Odd: at twice the scale the window can only be at even device pixels.
-    w->set_position({101, 121});
-    d->reported = w->outer_position();
-    d->step = 1;
-    return G_SOURCE_CONTINUE;
-  }
-  d->put_at = x_geometry(d->title);
-  if (!d->put_at || d->put_at->position != PhysicalPosition{102, 122}) return G_SOURCE_CONTINUE;
-  d->timer = 0;
-  d->app->request_exit(0);
-  return G_SOURCE_REMOVE;
+  std::optional<PhysicalPosition> reported;
+  auto tick = [&](AppHandle& app, Window& w) {
+    switch (step) {
+      case 0:
+        w.show();
+        w.set_position({100, 120});
+        w.set_size({300, 200});
+        step = 1;
+        return true;
+      case 1:
+        // Far off the screen, where the window manager keeps a part of it in view;
+        // the size asked with the move is the one the window has.
+        if (x_geometry(title) != PhysicalRect{{100, 120}, {300, 200}}) return true;
+        w.set_position({-5000, -5000});
+        w.set_size({300, 200});
+        step = 2;
+        return true;
+      default:
+        put_at = x_geometry(title);
+        reported = w.outer_position();
+        if (!put_at || put_at->position == PhysicalPosition{100, 120} || reported != put_at->position) return true;
+        return finish(app);
+    }
+  };
+  EXPECT_EQ(run_ticking(h, title, tick, std::chrono::seconds(15)), 0);
+  ASSERT_TRUE(put_at);
+  EXPECT_NE(put_at->position, (PhysicalPosition{-5000, -5000})) << "the window manager put it where asked";
+  EXPECT_EQ(reported, put_at->position);
 }
 
 TEST(ShellWindows, AtTwiceTheScaleAMoveIsReportedWhereTheWindowCanBe) {
   ::setenv("GDK_SCALE", "2", 1);
   Harness h;
-  ScaledDriver driver;
-  driver.title = "Scaled " + h.identifier;
-  auto b = h.builder();
-  b.windows({frameless_panel("index.html", driver.title)});
-  b.setup([&](AppHandle& app) -> TextResult<void> {
-    driver.app = &app;
-    driver.timer = g_timeout_add(50, drive_scaled, &driver);
-    return {};
-  });
-  EXPECT_EQ(h.run(b, std::chrono::seconds(15)), 0) << "the window did not reach the place asked for";
-  if (driver.timer) g_source_remove(driver.timer);
-  ASSERT_EQ(driver.scale, 2.0) << "the display was set up at another scale";
-  EXPECT_EQ(driver.reported, (PhysicalPosition{102, 122}));
+  const std::string title = "Scaled " + h.identifier;
+  double scale = 0;
+  std::optional<PhysicalPosition> reported;  // read back right after asking
+  auto tick = [&](AppHandle& app, Window& w) {
+    if (!reported) {
+      w.show();
+      scale = w.scale_factor();
+      // Odd: at twice the scale the window can only be at even device pixels.
+      w.set_position({101, 121});
+      reported = w.outer_position();
+      return true;
+    }
+    const auto put_at = x_geometry(title);
+    if (!put_at || put_at->position != PhysicalPosition{102, 122}) return true;
+    return finish(app);
+  };
+  EXPECT_EQ(run_ticking(h, title, tick, std::chrono::seconds(15)), 0) << "the window did not reach the place asked for";
+  ASSERT_EQ(scale, 2.0) << "the display was set up at another scale";
+  EXPECT_EQ(reported, (PhysicalPosition{102, 122}));
 }
 
 }  // namespace
