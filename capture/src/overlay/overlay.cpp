@@ -9,16 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "borvix/capture/render/glyph_atlas.hpp"
 #include "borvix/common/log.hpp"
 #include "overlay/selection_model.hpp"
 
 namespace borvix::capture {
 
 namespace {
-
-float atlas_px(double display_scale, double ui_scale) {
-  return static_cast<float>(17.0 * std::max(display_scale, 1.0) * ui_scale);
-}
 
 OverlayView fresh_view(const DisplayInfo& d, float ui_scale) {
   OverlayView v;
@@ -93,7 +90,7 @@ Result<void, CaptureError> Overlay::show_frame(CapturedFrame frame, bool best, H
   // Glyph atlas at the size this display asks for.
   for (const auto& d : windows_->displays()) {
     if (d.id == id) {
-      windows_->ensure_glyph_atlas(atlas_px(d.scale, ui_scale_));
+      windows_->ensure_glyph_atlas(render::atlas_size_for(d.scale, ui_scale_));
       break;
     }
   }
@@ -217,7 +214,7 @@ void Overlay::set_ui_scale(float factor) {
   if (std::isnan(factor)) ui_scale_ = 1.0f;
   for (auto& o : overlays_) o.view.selection.ui_scale = ui_scale_;
   const auto ds = windows_->displays();
-  windows_->ensure_glyph_atlas(ds.empty() ? 17.0f * ui_scale_ : atlas_px(ds.front().scale, ui_scale_));
+  windows_->ensure_glyph_atlas(render::atlas_size_for(ds.empty() ? 1.0 : ds.front().scale, ui_scale_));
 }
 
 void Overlay::handle_x_event(const _XEvent& event) {
