@@ -88,11 +88,8 @@ Result<void, CaptureError> Overlay::show_frame(CapturedFrame frame, bool best, H
   };
 
   // Glyph atlas at the size this display asks for.
-  for (const auto& d : windows_->displays()) {
-    if (d.id == id) {
-      windows_->ensure_glyph_atlas(render::atlas_size_for(d.scale, ui_scale_));
-      break;
-    }
+  if (const DisplayOverlay* shown = overlay_for(id)) {
+    windows_->ensure_glyph_atlas(render::atlas_size_for(shown->display.scale, ui_scale_));
   }
 
   // Held pixels: drawn from their own texture only over a changed desktop.
@@ -213,8 +210,8 @@ void Overlay::set_ui_scale(float factor) {
   ui_scale_ = std::clamp(factor, 0.55f, 2.2f);
   if (std::isnan(factor)) ui_scale_ = 1.0f;
   for (auto& o : overlays_) o.view.selection.ui_scale = ui_scale_;
-  const auto ds = windows_->displays();
-  windows_->ensure_glyph_atlas(render::atlas_size_for(ds.empty() ? 1.0 : ds.front().scale, ui_scale_));
+  const double display_scale = overlays_.empty() ? 1.0 : overlays_.front().display.scale;
+  windows_->ensure_glyph_atlas(render::atlas_size_for(display_scale, ui_scale_));
 }
 
 void Overlay::handle_x_event(const _XEvent& event) {
