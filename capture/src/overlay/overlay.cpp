@@ -114,7 +114,7 @@ Result<void, CaptureError> Overlay::show_frame(CapturedFrame frame, bool best, H
     for (std::size_t i = 0; i < lay.cells.size(); ++i) {
       const auto* p = pics[i];
       if (!held_picture_usable(*p)) continue;
-      uploads.push_back(HeldUpload{p, lay.cells[i][0], lay.cells[i][1], static_cast<std::uint32_t>(i)});
+      uploads.push_back(HeldUpload{p, lay.cells[i][0], lay.cells[i][1]});
       held_atlas_.sources[i] = render::Vec4{static_cast<float>(lay.cells[i][0]), static_cast<float>(lay.cells[i][1]),
                                             static_cast<float>(p->width), static_cast<float>(p->height)};
     }
