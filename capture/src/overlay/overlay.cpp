@@ -9,16 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "borvix/capture/render/glyph_atlas.hpp"
 #include "borvix/common/log.hpp"
 #include "overlay/selection_model.hpp"
 
 namespace borvix::capture {
 
 namespace {
-
-float atlas_px(double display_scale, double ui_scale) {
-  return static_cast<float>(17.0 * std::max(display_scale, 1.0) * ui_scale);
-}
 
 OverlayView fresh_view(const DisplayInfo& d, float ui_scale) {
   OverlayView v;
@@ -91,11 +88,8 @@ Result<void, CaptureError> Overlay::show_frame(CapturedFrame frame, bool best, H
   };
 
   // Glyph atlas at the size this display asks for.
-  for (const auto& d : windows_->displays()) {
-    if (d.id == id) {
-      windows_->ensure_glyph_atlas(atlas_px(d.scale, ui_scale_));
-      break;
-    }
+  if (const DisplayOverlay* shown = overlay_for(id)) {
+    windows_->ensure_glyph_atlas(render::atlas_size_for(shown->display.scale, ui_scale_));
   }
 
   // Held pixels: drawn from their own texture only over a changed desktop.
@@ -120,7 +114,7 @@ Result<void, CaptureError> Overlay::show_frame(CapturedFrame frame, bool best, H
     for (std::size_t i = 0; i < lay.cells.size(); ++i) {
       const auto* p = pics[i];
       if (!held_picture_usable(*p)) continue;
-      uploads.push_back(HeldUpload{p, lay.cells[i][0], lay.cells[i][1], static_cast<std::uint32_t>(i)});
+      uploads.push_back(HeldUpload{p, lay.cells[i][0], lay.cells[i][1]});
       held_atlas_.sources[i] = render::Vec4{static_cast<float>(lay.cells[i][0]), static_cast<float>(lay.cells[i][1]),
                                             static_cast<float>(p->width), static_cast<float>(p->height)};
     }
@@ -216,8 +210,8 @@ void Overlay::set_ui_scale(float factor) {
   ui_scale_ = std::clamp(factor, 0.55f, 2.2f);
   if (std::isnan(factor)) ui_scale_ = 1.0f;
   for (auto& o : overlays_) o.view.selection.ui_scale = ui_scale_;
-  const auto ds = windows_->displays();
-  windows_->ensure_glyph_atlas(ds.empty() ? 17.0f * ui_scale_ : atlas_px(ds.front().scale, ui_scale_));
+  const double display_scale = overlays_.empty() ? 1.0 : overlays_.front().display.scale;
+  windows_->ensure_glyph_atlas(render::atlas_size_for(display_scale, ui_scale_));
 }
 
 void Overlay::handle_x_event(const _XEvent& event) {

@@ -40,11 +40,6 @@ bool init_font(stbtt_fontinfo& info, std::span<const std::uint8_t> font) {
 
 }  // namespace
 
-float atlas_size_for(double display_scale, double ui_scale) {
-  double scale = std::isnan(display_scale) ? 1.0 : std::max(display_scale, 1.0);
-  return static_cast<float>(static_cast<double>(TEXT_BASE_PX) * scale * ui_scale);
-}
-
 bool read_font_metrics(std::span<const std::uint8_t> font, FontMetrics& out) {
   stbtt_fontinfo info{};
   if (!init_font(info, font)) return false;

@@ -258,7 +258,7 @@ Result<DrawTiming, CaptureError> OverlayRenderer::draw_overlay(DisplayWindow& ov
       glBindTexture(GL_TEXTURE_2D, overlay.frozen->texture.get());
       glBindSampler(FRAME_UNIT, gpu_->frame_sampler.get());
       glActiveTexture(GL_TEXTURE0 + HELD_UNIT);
-      glBindTexture(GL_TEXTURE_2D, held_.texture);
+      glBindTexture(GL_TEXTURE_2D, gpu_->held.get());
       glBindSampler(HELD_UNIT, gpu_->nearest_sampler.get());
       glBindBufferBase(GL_UNIFORM_BUFFER, BACKDROP_BLOCK, overlay.frozen->uniforms.get());
       glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -377,11 +377,9 @@ void OverlayRenderer::use_held_placeholder() {
   const std::uint8_t opaque_black[4] = {0x00, 0x00, 0x00, 0xFF};
   upload_bgra(texture.get(), 0, 0, 1, 1, opaque_black, 4);
   gpu_->held = std::move(texture);
-  held_ = HeldBinding{gpu_->held.get(), {}, Vec4{1, 1, 0, 0}, 0};
 }
 
-void OverlayRenderer::use_held_atlas(std::uint32_t width, std::uint32_t height, std::span<const HeldPiece> pieces,
-                                     const std::array<Vec4, 4>& sources, std::uint32_t count) {
+void OverlayRenderer::use_held_atlas(std::uint32_t width, std::uint32_t height, std::span<const HeldPiece> pieces) {
   backend_->make_current();
   width = std::max(width, 1u);
   height = std::max(height, 1u);
@@ -393,8 +391,6 @@ void OverlayRenderer::use_held_atlas(std::uint32_t width, std::uint32_t height, 
     upload_bgra(texture.get(), p.x, p.y, p.width, p.height, p.pixels.data(), row);
   }
   gpu_->held = std::move(texture);
-  held_ = HeldBinding{gpu_->held.get(), sources,
-                      Vec4{static_cast<float>(width), static_cast<float>(height), 0, 0}, count};
   report_gl_errors("uploading held regions");
 }
 

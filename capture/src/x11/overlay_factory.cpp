@@ -69,17 +69,11 @@ class RendererWindows final : public OverlayWindows {
       return;
     }
     std::vector<render::HeldPiece> pieces;
-    std::array<render::Vec4, 4> sources{};
-    std::uint32_t count = 0;
     for (const auto& up : pictures) {
       const auto* p = up.picture;
       pieces.push_back(render::HeldPiece{std::span<const std::uint8_t>(p->pixels), p->width, p->height, up.x, up.y});
-      if (up.slot < 4) {
-        sources[up.slot] = render::Vec4{float(up.x), float(up.y), float(p->width), float(p->height)};
-        count = std::max(count, up.slot + 1);
-      }
     }
-    r_->use_held_atlas(width, height, pieces, sources, count);
+    r_->use_held_atlas(width, height, pieces);
   }
 
   Result<void, CaptureError> draw(std::uint32_t id, const render::OverlayScene& scene,

@@ -105,7 +105,7 @@ class RendererPixels : public ::testing::Test {
   static OverlayScene holding(const Image& held, float shrunk) {
     std::array<Vec4, 4> sources{Vec4{0, 0, float(held.width), float(held.height)}, Vec4{}, Vec4{}, Vec4{}};
     HeldPiece piece{held.bgra, held.width, held.height, 0, 0};
-    renderer_->use_held_atlas(held.width, held.height, {&piece, 1}, sources, 1);
+    renderer_->use_held_atlas(held.width, held.height, {&piece, 1});
     OverlayScene s;
     s.held_count = 1;
     s.held_sources = sources;

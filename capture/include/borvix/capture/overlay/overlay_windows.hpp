@@ -21,7 +21,6 @@ namespace borvix::capture {
 struct HeldUpload {
   const RegionPicture* picture = nullptr;
   std::uint32_t x = 0, y = 0;  // cell origin in texels
-  std::uint32_t slot = 0;      // position in the held list (0..3)
 };
 
 class OverlayWindows {

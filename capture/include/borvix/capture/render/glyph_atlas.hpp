@@ -2,6 +2,8 @@
 // The overlay's glyph atlas: every overlay character rasterised from the
 // embedded font at exactly the size it is drawn at, packed into one R8
 // coverage bitmap 1024 texels wide, so text is copied 1:1 with nearest sampling.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -42,7 +44,10 @@ bool read_font_metrics(std::span<const std::uint8_t> font, FontMetrics& out);
 GlyphAtlasImage rasterize_glyph_atlas(std::span<const std::uint8_t> font, float size_px);
 
 // The atlas text size for a display scale and UI scale: 17 x max(scale, 1) x ui.
-float atlas_size_for(double display_scale, double ui_scale);
+inline float atlas_size_for(double display_scale, double ui_scale) {
+  const double scale = std::isnan(display_scale) ? 1.0 : std::max(display_scale, 1.0);
+  return static_cast<float>(static_cast<double>(TEXT_BASE_PX) * scale * ui_scale);
+}
 
 // A rebuild is due when the size moved by half a pixel or more.
 inline bool atlas_needs_rebuild(float current_px, float requested_px) {

@@ -51,15 +51,6 @@ class OverlayBackend {
 struct FrozenFrame;  // the frame texture, its uniform buffer and rotation code
 struct GpuResources;
 
-// What the backdrop binds as its held-regions atlas: a texture, where each
-// held region's pixels lie in it, and how many are held.
-struct HeldBinding {
-  std::uint32_t texture = 0;  // GL texture name, owned by the renderer
-  std::array<Vec4, 4> sources{};
-  Vec4 atlas_size{1, 1, 0, 0};
-  std::uint32_t count = 0;
-};
-
 // One held picture to place into the held atlas: packed BGRA rows, width x 4 bytes each.
 struct HeldPiece {
   std::span<const std::uint8_t> pixels;
@@ -137,10 +128,10 @@ class OverlayRenderer {
   const OverlayFont& font() const { return font_; }
 
   // Held regions: the 1x1 opaque black placeholder, or an atlas of pieces.
+  // Where each piece lies, and the atlas's size, reach the backdrop through
+  // the scene's uniforms.
   void use_held_placeholder();
-  void use_held_atlas(std::uint32_t width, std::uint32_t height, std::span<const HeldPiece> pieces,
-                      const std::array<Vec4, 4>& sources, std::uint32_t count);
-  const HeldBinding& held() const { return held_; }
+  void use_held_atlas(std::uint32_t width, std::uint32_t height, std::span<const HeldPiece> pieces);
 
   DisplayWindow* find_window(std::uint32_t display_id);
   DisplayWindow* find_native_window(std::uint64_t native_id);
@@ -159,7 +150,6 @@ class OverlayRenderer {
   std::unique_ptr<OverlayBackend> backend_;
   std::unique_ptr<GpuResources> gpu_;
   OverlayFont font_;
-  HeldBinding held_;
   std::uint32_t max_texture_size_ = 0;
 };
 
