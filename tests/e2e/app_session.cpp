@@ -239,6 +239,8 @@ std::optional<Geometry> AppSession::visible_panel() {
   std::istringstream lines(ids);
   std::string id;
   while (std::getline(lines, id)) {
+    // The overlay shares the program's class, but it is override-redirect; the panel is managed.
+    if (sh("xwininfo -id " + id + " 2>/dev/null").find("Override Redirect State: yes") != std::string::npos) continue;
     std::string out = sh("xdotool getwindowgeometry " + id + " 2>/dev/null");
     Geometry g;
     auto at = out.find("Position: ");

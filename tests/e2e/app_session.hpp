@@ -76,6 +76,7 @@ class AppSession {
   static bool settled(const nlohmann::json& state, std::size_t turns);
   // The panel once settled; the last state read when `limit` passes first.
   nlohmann::json settled_panel(std::size_t turns, std::chrono::milliseconds limit = 30s);
+  // The panel's window while it is shown, from the X server (never the overlay).
   std::optional<Geometry> visible_panel();
   // Waits until the panel's window shows on screen (the page has painted over
   // the bare desktop right of the known window).

@@ -37,6 +37,7 @@ TEST(Road, HotkeyDragAskFollowUpCopyDismissArchive) {
 
   ASSERT_TRUE(s.open_overlay()) << s.log();
   s.screenshot("overlay.png");
+  EXPECT_FALSE(s.visible_panel().has_value()) << "the overlay taken for the panel";
   const Geometry box = AppSession::text_box();
   const Geometry region{known->x + box.x, known->y + box.y, box.width, box.height};
   s.drag_and_send(region, "what does this say");
