@@ -179,8 +179,12 @@ std::string AppSession::root_pixel(int x, int y) {
             " -format '%[pixel:p{0,0}]' info:- 2>/dev/null");
 }
 
+void AppSession::set_environment(const std::string& name, const std::string& value) {
+  home_.environment().push_back(name + "=" + value);
+}
+
 void AppSession::use_hotkey(const std::string& spec, const std::string& keys) {
-  home_.environment().push_back("BORVIX_HOTKEY=" + spec);
+  set_environment("BORVIX_HOTKEY", spec);
   hotkey_keys_ = keys;
 }
 

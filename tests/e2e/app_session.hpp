@@ -62,6 +62,8 @@ class AppSession {
   static Geometry text_box() { return {50, 50, 400, 200}; }
   static Geometry black_block() { return {500, 150, 250, 250}; }
 
+  // Adds a variable to the environment of the programs started next.
+  void set_environment(const std::string& name, const std::string& value);
   // The next start binds `spec` (as BORVIX_HOTKEY), pressed as xdotool's `keys`.
   void use_hotkey(const std::string& spec, const std::string& keys);
   const std::string& hotkey_keys() const { return hotkey_keys_; }
