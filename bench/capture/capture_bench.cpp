@@ -1,6 +1,8 @@
 // Grabbing one whole screen through MIT-SHM and through GetImage on the
-// worker's own connection, and the time from a hotkey press (sent with XTEST)
-// to the frame reaching the overlay.
+// worker's own connection, listing the displays with their scale (done for
+// every capture), and the time from a hotkey press (sent with XTEST) to the
+// frame reaching the overlay. Run once more under an XSETTINGS manager
+// (xsettingsd) to see what reading its settings costs.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -34,6 +36,17 @@ void BM_ShmGrab(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 4ll * d.width * d.height);
 }
 BENCHMARK(BM_ShmGrab)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EnumerateDisplays(benchmark::State& state) {
+  auto backend = x11::XcbCaptureBackend::connect();
+  if (!backend) return state.SkipWithError("no X server");
+  for (auto _ : state) {
+    auto displays = (*backend)->enumerate_displays();
+    if (!displays) return state.SkipWithError("no displays");
+    benchmark::DoNotOptimize(displays);
+  }
+}
+BENCHMARK(BM_EnumerateDisplays)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The yardstick: copying one screen's bytes into a new buffer, as a grab must.
 void BM_MemcpyScreen(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // Test control, only when started with --control: tests script the answer of
-// any path (status, body, headers, delays, trickled bodies).
+// any path (status, body, headers, delays, trickled bodies) and read the
+// questions the service was asked.
 #include <nlohmann/json.hpp>
 
 #include "server_state.hpp"
@@ -53,6 +54,9 @@ void add_control_routes(httplib::Server& server, ServerState& state) {
     }
     state.add_script(std::move(r));
     res.status = 204;
+  });
+  server.Get("/_control/questions", [&state](const httplib::Request&, httplib::Response& res) {
+    res.set_content(nlohmann::json(state.questions()).dump(), "application/json");
   });
   server.Post("/_control/reset", [&state](const httplib::Request&, httplib::Response& res) {
     state.clear_scripts();

@@ -102,6 +102,7 @@ void add_explain_routes(httplib::Server& server, ServerState& state) {
       send_api_error(res, 422, "unsupported_content", problem);
       return;
     }
+    state.record_question(facts.question);
     const Scenario scenario = scenario_of(facts.question);
     if (scenario.name == "status") {
       const int status = scenario.number > 0 ? scenario.number : 500;

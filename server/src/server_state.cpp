@@ -40,6 +40,17 @@ void ServerState::clear_scripts() {
   scripts_.clear();
 }
 
+void ServerState::record_question(const std::string& question) {
+  if (!control_enabled) return;
+  std::lock_guard lock(mutex_);
+  questions_.push_back(question);
+}
+
+std::vector<std::string> ServerState::questions() const {
+  std::lock_guard lock(mutex_);
+  return questions_;
+}
+
 std::uint32_t ServerState::spend_credit() {
   std::lock_guard lock(mutex_);
   if (credits_ > 0) --credits_;

@@ -48,6 +48,10 @@ class ServerState {
   void add_script(ScriptedResponse r);
   void clear_scripts();
 
+  // The question of each well-formed ask, in arrival order; kept under test control only.
+  void record_question(const std::string& question);
+  std::vector<std::string> questions() const;
+
   std::uint32_t spend_credit();
   std::uint32_t credits() const;
   std::uint64_t next_ask();
@@ -64,6 +68,7 @@ class ServerState {
  private:
   mutable std::mutex mutex_;
   std::vector<ScriptedResponse> scripts_;
+  std::vector<std::string> questions_;
   std::uint32_t credits_ = 100;
   std::uint64_t asks_ = 0;
   std::vector<Device> devices_;

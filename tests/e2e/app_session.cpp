@@ -179,9 +179,18 @@ std::string AppSession::root_pixel(int x, int y) {
             " -format '%[pixel:p{0,0}]' info:- 2>/dev/null");
 }
 
+void AppSession::set_environment(const std::string& name, const std::string& value) {
+  home_.environment().push_back(name + "=" + value);
+}
+
+void AppSession::use_hotkey(const std::string& spec, const std::string& keys) {
+  set_environment("BORVIX_HOTKEY", spec);
+  hotkey_keys_ = keys;
+}
+
 bool AppSession::open_overlay() {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    sh("xdotool key super+shift+q");
+    sh("xdotool key " + hotkey_keys_);
     if (eventually([&] { return root_pixel(5, 5) != ground_; }, 1500ms, 20ms)) return true;
   }
   return false;
@@ -191,16 +200,33 @@ bool AppSession::overlay_gone() {
   return eventually([&] { return root_pixel(5, 5) == ground_; }, 10s);
 }
 
-void AppSession::drag_and_send(const Geometry& r, const std::string& question) {
+void AppSession::drag(const Geometry& r) {
   const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
   sh("xdotool mousemove " + at(r.x, r.y) + " mousedown 1 mousemove " + at(r.x + r.width / 2, r.y + r.height / 2) +
      " mousemove " + at(r.x + r.width, r.y + r.height) + " mouseup 1");
-  if (!question.empty()) {
-    const fs::path file = root_ / "question.txt";
-    std::ofstream(file) << question;
-    sh("xdotool type --file " + file.string());
-  }
+}
+
+void AppSession::type(const std::string& text) {
+  const fs::path file = root_ / "typed.txt";
+  std::ofstream(file) << text;
+  sh("xdotool type --file " + file.string());
+}
+
+void AppSession::drag_and_send(const Geometry& r, const std::string& question) {
+  drag(r);
+  if (!question.empty()) type(question);
   sh("xdotool key Return");
+}
+
+std::optional<std::vector<std::string>> AppSession::asked_questions() {
+  auto j = nlohmann::json::parse(sh(std::string("curl -s ") + kService + "/_control/questions"), nullptr, false);
+  if (!j.is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& q : j) {
+    if (!q.is_string()) return std::nullopt;
+    out.push_back(q.get<std::string>());
+  }
+  return out;
 }
 
 nlohmann::json AppSession::panel() {

@@ -62,12 +62,24 @@ class AppSession {
   static Geometry text_box() { return {50, 50, 400, 200}; }
   static Geometry black_block() { return {500, 150, 250, 250}; }
 
+  // Adds a variable to the environment of the programs started next.
+  void set_environment(const std::string& name, const std::string& value);
+  // The next start binds `spec` (as BORVIX_HOTKEY), pressed as xdotool's `keys`.
+  void use_hotkey(const std::string& spec, const std::string& keys);
+  const std::string& hotkey_keys() const { return hotkey_keys_; }
+
   // Presses the hotkey until the overlay dims the screen (the grab is taken
   // once the capture thread has settled the hotkey after start).
   bool open_overlay();
   bool overlay_gone();
+  // Drags out a region.
+  void drag(const Geometry& region);
+  // Types text as a user does.
+  void type(const std::string& text);
   // Drags out a region, types the question (if any) and presses Enter.
   void drag_and_send(const Geometry& region, const std::string& question);
+  // The question of each ask the service received, in order; nullopt when unread.
+  std::optional<std::vector<std::string>> asked_questions();
 
   // What the panel page shows, read through the probe; null when unread.
   nlohmann::json panel();
@@ -107,6 +119,7 @@ class AppSession {
   int probes_ = 0;
   std::string last_probe_;  // what the last probe wrote, for failure messages
   std::string ground_;  // a screen pixel without the overlay
+  std::string hotkey_keys_ = "super+shift+q";
 };
 
 }  // namespace borvix::e2e

@@ -108,5 +108,32 @@ TEST_F(PanelPlacement, EachCapturePlacesThePanelByItsResetSize) {
   s.screenshot("placement-centred.png");
 }
 
+// At window scale 2 the selection comes in physical pixels while GTK places
+// windows in logical ones: the panel still sits beside the selection, 12 px
+// away and top aligned, at twice its logical size: 506 px capped by a third
+// of the screen's logical width, 960 / 3 = 320.
+TEST(PanelPlacementAtScale, GdkScale2PlacesThePanelBesideTheSelection) {
+  AppSession s;
+  s.set_environment("GDK_SCALE", "2");
+  const auto known = s.start_with_known_window();
+  ASSERT_TRUE(known.has_value()) << s.log();
+  // Even corners: a window at scale 2 can only stand on whole logical pixels.
+  const Geometry box = AppSession::text_box();
+  const Geometry region{(known->x + box.x + 1) & ~1, (known->y + box.y + 1) & ~1, box.width, box.height};
+  ASSERT_TRUE(s.open_overlay()) << s.log();
+  s.drag(region);
+  s.type(kHeldBack);
+  s.screenshot("overlay-scale-2.png");
+  sh("xdotool key Return");
+
+  std::optional<Geometry> panel;
+  ASSERT_TRUE(eventually([&] { return (panel = s.visible_panel()).has_value(); })) << s.log();
+  EXPECT_TRUE(s.panel_painted(*panel));
+  s.screenshot("placement-scale-2.png");
+  EXPECT_EQ(panel->x, region.x + region.width + 12);
+  EXPECT_EQ(panel->y, region.y);
+  EXPECT_EQ(panel->width, 2 * 320);
+}
+
 }  // namespace
 }  // namespace borvix::e2e

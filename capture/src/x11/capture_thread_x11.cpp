@@ -113,17 +113,17 @@ class X11Platform final : public CaptureThreadPlatform {
   bool release_at_key_up_ = false;
 };
 
-// Reads every queued X event: hotkey presses are counted, the rest go to the overlay.
+// Reads every queued X event: hotkey presses are counted, the rest go to the
+// overlay, except the bound combination, which does nothing there.
 void pump_x_events(Display* dpy, X11Platform& platform, CaptureThreadState& state) {
+  using KeyRole = x11::X11HotkeyGrabber::KeyRole;
   while (XPending(dpy) > 0) {
     XEvent event;
     XNextEvent(dpy, &event);
-    const bool pressed = platform.x_hotkeys().is_hotkey_press(event);
+    const KeyRole role = platform.x_hotkeys().classify(event);
     platform.after_event();
-    if (pressed) {
-      hotkey_presses().count();
-      continue;
-    }
+    if (role == KeyRole::Press) hotkey_presses().count();
+    if (role != KeyRole::Other) continue;
     if (state.overlay) state.overlay->handle_x_event(event);
   }
 }

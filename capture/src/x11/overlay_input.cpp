@@ -8,6 +8,7 @@
 
 #include "borvix/client/picture.hpp"
 #include "borvix/common/text.hpp"
+#include "x11/x11_hotkey.hpp"
 
 namespace borvix::capture::x11 {
 
@@ -31,7 +32,10 @@ unsigned cursor_font_shape(PointerShape s) {
 }  // namespace
 
 X11OverlayPlatform::X11OverlayPlatform(Display* display)
-    : dpy_(display), keyboard_(XGetXCBConnection(display)), clipboard_(display) {
+    : dpy_(display),
+      keyboard_(XGetXCBConnection(display)),
+      clipboard_(display),
+      super_mask_(read_modifier_masks(display).win) {
   redraw_atom_ = XInternAtom(dpy_, "_BORVIX_OVERLAY_REDRAW", False);
   // Held keys then repeat as presses only, without synthetic releases between them.
   Bool supported = False;
@@ -89,7 +93,8 @@ std::vector<OverlayWindowEvent> X11OverlayPlatform::translate(const _XEvent& eve
       }
       if (is_shift_keycode(k.keycode) || is_control_keycode(k.keycode)) break;
       ev::Key key{overlay_key_for_keycode(k.keycode), pressed, {}};
-      if (pressed) key.text = keyboard_.text_for(k.keycode, k.state);
+      // Super chords are the desktop's shortcuts, never text.
+      if (pressed && !(k.state & super_mask_)) key.text = keyboard_.text_for(k.keycode, k.state);
       out.push_back({w, std::move(key)});
       break;
     }
@@ -149,6 +154,7 @@ std::vector<OverlayWindowEvent> X11OverlayPlatform::translate(const _XEvent& eve
       XMappingEvent copy = event.xmapping;
       XRefreshKeyboardMapping(&copy);
       keyboard_.reload();
+      if (copy.request == MappingModifier) super_mask_ = read_modifier_masks(dpy_).win;
       break;
     }
     default:

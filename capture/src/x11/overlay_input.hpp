@@ -42,6 +42,7 @@ class X11OverlayPlatform final : public OverlayPlatform {
   std::map<PointerShape, Cursor> cursors_;
   std::map<std::uint64_t, std::pair<int, int>> sizes_;
   bool shift_ = false, ctrl_ = false;
+  unsigned super_mask_;  // the modifier bit that holds Super
   std::optional<Window> grabbed_;
 };
 

@@ -138,6 +138,7 @@ Result<void, CaptureError> X11HotkeyGrabber::grab(const HotkeySpec& spec) {
   keycode_ = keycode;
   modifiers_ = modifiers;
   key_down_ = false;
+  chord_down_ = false;
   return {};
 }
 
@@ -155,21 +156,24 @@ void X11HotkeyGrabber::release() {
   ungrab_all();
   keycode_.reset();
   key_down_ = false;
+  chord_down_ = false;
 }
 
-bool X11HotkeyGrabber::is_hotkey_press(const XEvent& event) {
-  if (!keycode_) return false;
-  if (event.type == KeyRelease && event.xkey.keycode == *keycode_) {
+X11HotkeyGrabber::KeyRole X11HotkeyGrabber::classify(const XEvent& event) {
+  if (event.type != KeyPress && event.type != KeyRelease) return KeyRole::Other;
+  if (!keycode_ || event.xkey.keycode != *keycode_) return KeyRole::Other;
+  if (event.type == KeyRelease) {
     key_down_ = false;
-    return false;
+    if (!chord_down_) return KeyRole::Other;
+    chord_down_ = false;
+    return KeyRole::Swallowed;
   }
-  if (event.type != KeyPress || event.xkey.keycode != *keycode_) return false;
-  if (event.xkey.window != DefaultRootWindow(dpy_)) return false;
   const unsigned relevant = ControlMask | ShiftMask | masks_.alt | masks_.win;
-  if ((event.xkey.state & relevant) != modifiers_) return false;
-  if (key_down_) return false;  // auto-repeat while held
+  if ((event.xkey.state & relevant) != modifiers_) return KeyRole::Other;
+  chord_down_ = true;
+  if (event.xkey.window != DefaultRootWindow(dpy_) || key_down_) return KeyRole::Swallowed;
   key_down_ = true;
-  return true;
+  return KeyRole::Press;
 }
 
 }  // namespace borvix::capture::x11

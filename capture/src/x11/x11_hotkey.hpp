@@ -29,9 +29,13 @@ class X11HotkeyGrabber final : public HotkeyGrabber {
   Result<void, CaptureError> grab(const HotkeySpec& spec) override;
   void release() override;
 
-  // True for the press of the grabbed combination that starts a capture; an
-  // auto-repeated press while the key is held is not counted again.
-  bool is_hotkey_press(const XEvent& event);
+  // What a key event is to the hotkey. Only a first press reported through
+  // the root window's grab starts a capture. Every other press of the bound
+  // combination is the chord itself and reaches no window: an auto-repeat
+  // while it is held, or a press that the overlay's keyboard grab took from
+  // the passive grab. The release ending such a press goes with it.
+  enum class KeyRole : std::uint8_t { Other, Press, Swallowed };
+  KeyRole classify(const XEvent& event);
   // Between a counted press and the release of its key.
   bool key_down() const { return key_down_; }
 
@@ -44,6 +48,7 @@ class X11HotkeyGrabber final : public HotkeyGrabber {
   std::optional<unsigned> keycode_;
   unsigned modifiers_ = 0;
   bool key_down_ = false;
+  bool chord_down_ = false;  // a press of the combination, counted or swallowed, awaits its release
 };
 
 }  // namespace borvix::capture::x11

@@ -7,17 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "x11/xcb_desktop_scale.hpp"
 #include "x11/xcb_extensions.hpp"
+#include "x11/xcb_reply.hpp"
 
 namespace borvix::capture::x11 {
 
 namespace {
-template <class T>
-using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T>
-XcbReply<T> own(T* p) {
-  return XcbReply<T>(p, &std::free);
-}
 
 std::string atom_name(xcb_connection_t* conn, xcb_atom_t atom) {
   auto reply = own(xcb_get_atom_name_reply(conn, xcb_get_atom_name(conn, atom), nullptr));
@@ -45,31 +41,12 @@ Result<std::vector<CaptureDisplay>, CaptureError> root_display(xcb_connection_t*
   d.display_name = "screen";
   d.info.width = geometry->width;
   d.info.height = geometry->height;
-  d.info.scale = xft_scale(conn, root);
+  d.info.scale = xcb_desktop_scale(conn, root);
   d.info.id = display_id_for_name(d.display_name);
   d.info.primary = true;
   return std::vector<CaptureDisplay>{std::move(d)};
 }
 }  // namespace
-
-double xft_scale(xcb_connection_t* conn, xcb_window_t root) {
-  auto reply = own(xcb_get_property_reply(
-      conn, xcb_get_property(conn, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20), nullptr));
-  if (!reply) return 1.0;
-  const std::string db(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                       xcb_get_property_value_length(reply.get()));
-  std::size_t pos = 0;
-  while (pos < db.size()) {
-    std::size_t end = db.find('\n', pos);
-    if (end == std::string::npos) end = db.size();
-    const std::string line = db.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.rfind("Xft.dpi:", 0) != 0) continue;
-    const double dpi = std::strtod(line.c_str() + 8, nullptr);
-    if (dpi > 0 && dpi < 10000) return dpi / 96.0;
-  }
-  return 1.0;
-}
 
 Result<std::vector<CaptureDisplay>, CaptureError> enumerate_xcb_displays(xcb_connection_t* conn, xcb_window_t root) {
   if (!has_extension(conn, &xcb_randr_id)) return root_display(conn, root);
@@ -83,7 +60,7 @@ Result<std::vector<CaptureDisplay>, CaptureError> enumerate_xcb_displays(xcb_con
     return make_unexpected(CaptureError::with_text(CaptureErrorKind::MonitorEnum,
                                                    "RRGetMonitors failed (X error " + std::to_string(code) + ")"));
   }
-  const double scale = xft_scale(conn, root);
+  const double scale = xcb_desktop_scale(conn, root);
   std::vector<CaptureDisplay> out;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
     const xcb_randr_monitor_info_t* m = it.data;

@@ -11,11 +11,9 @@
 
 namespace borvix::capture::x11 {
 
-// Xft.dpi / 96 from the root window's RESOURCE_MANAGER, else 1.
-double xft_scale(xcb_connection_t* conn, xcb_window_t root);
-
-// The active monitors, sorted primary first, then by x, then by y. A server
-// without RandR monitors gives one display, the root window.
+// The active monitors, each with the scale our GTK windows draw at, sorted
+// primary first, then by x, then by y. A server without RandR monitors gives
+// one display, the root window.
 Result<std::vector<CaptureDisplay>, CaptureError> enumerate_xcb_displays(xcb_connection_t* conn, xcb_window_t root);
 
 // The monitor containing the point, else the nearest one.

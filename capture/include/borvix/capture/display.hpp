@@ -15,7 +15,7 @@ struct DisplayInfo {
   std::int32_t y = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  double scale = 1.0;  // Xft.dpi / 96, else 1
+  double scale = 1.0;  // what our GTK windows draw at there (desktop_scale.hpp)
   std::uint32_t id = 0;
   std::uint8_t orientation = 0;  // quarter turns; X images are already upright, so always 0
   bool primary = false;
