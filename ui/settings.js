@@ -42,6 +42,9 @@
     currentSection = name;
     for (const tab of tabs) tab.setAttribute('aria-current', tab.dataset.section === name ? 'true' : 'false');
     for (const id of sectionIds) $(id).hidden = id !== name;
+    // The sections share one scroll box: a section opens at its top, not at
+    // the place the last one was read to.
+    $('pane').scrollTop = 0;
     $(name).focus({ preventScroll: true });
     if (name === 'usage') loadUsage();
     else if (name === 'archive') showArchive();

@@ -1,5 +1,6 @@
 // The app's own pages laid out in real windows under X, sized as the program
-// sizes them at the default UI scale.
+// sizes them at the default UI scale: the welcome page fits its fixed window,
+// and a section of the main window opens at its top.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,6 +99,41 @@ TEST_F(PageLayoutX11, TheWelcomePageFitsItsWindowAtTheDefaultScale) {
   EXPECT_LE(measured_["content_bottom"].get<double>(), measured_["window_height"].get<double>())
       << "the welcome page's content reaches past its window: " << measured_.dump();
   EXPECT_LE(measured_["page"][0].get<int>(), measured_["page"][1].get<int>()) << measured_.dump();
+}
+
+// The sections share one scroll box; "Report a bug" opened after another
+// section was read to its end must still start at its top.
+TEST_F(PageLayoutX11, ASectionOpensAtItsTop) {
+  // The state has arrived and the General section, shown and scrolled to
+  // its end, is taller than the pane.
+  const std::string ready = R"JS(
+    (() => {
+      const pane = document.getElementById('pane');
+      if (document.readyState !== 'complete' || !document.getElementById('themes').children.length) return false;
+      document.querySelector('.tab[data-section="general"]').click();
+      pane.scrollTop = pane.scrollHeight;
+      return pane.scrollTop > 0;
+    })()
+  )JS";
+  const std::string opened = R"JS(
+    (() => {
+      const pane = document.getElementById('pane');
+      const before = pane.scrollTop;
+      document.querySelector('.tab[data-section="report"]').click();
+      return JSON.stringify({
+        before: before,
+        report_shown: !document.getElementById('report').hidden,
+        report_overflows: pane.scrollHeight > pane.clientHeight,
+        after: pane.scrollTop,
+      });
+    })()
+  )JS";
+  ASSERT_EQ(measure("settings", ready, opened), 0) << "the General section never scrolled";
+  ASSERT_TRUE(measured_.is_object()) << "the page did not answer";
+  ASSERT_TRUE(measured_["report_shown"].get<bool>()) << measured_.dump();
+  // Otherwise the pane could not hold a scroll position for it to keep.
+  ASSERT_TRUE(measured_["report_overflows"].get<bool>()) << measured_.dump();
+  EXPECT_EQ(measured_["after"].get<double>(), 0) << "Report a bug opened scrolled down: " << measured_.dump();
 }
 
 }  // namespace
