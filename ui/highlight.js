@@ -249,6 +249,31 @@
   // only the runs from there on are redrawn.
   const drawn = new WeakMap();
 
+  // How many leading characters two texts share.
+  function agreement(a, b) {
+    if (a.startsWith(b)) return b.length;
+    const n = Math.min(a.length, b.length);
+    let i = 0;
+    while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) i += 1;
+    return i;
+  }
+
+  // Where lexing must start again for `text`, given what was drawn for
+  // `before`: a token start. Text that extends the old source needs only the
+  // last unsettled token lexed again. Text that parts from it (a fence that
+  // closes after a line end drops the line the backticks were arriving on)
+  // keeps every token that read nothing past the shared part: those end, and
+  // their openers were decided, before its last LONGEST_OPENER characters.
+  function restartPoint(before, text) {
+    if (text.startsWith(before.source)) return before.open;
+    const at = Math.max(0, agreement(before.source, text) - LONGEST_OPENER);
+    if (at >= before.open) return before.open;
+    const starts = before.starts;
+    let k = starts.length - 1;
+    while (k > 0 && starts[k] > at) k -= 1;
+    return k < 0 ? 0 : starts[k];
+  }
+
   function into(code, source, language) {
     const doc = code.ownerDocument;
     const text = String(source == null ? '' : source);
@@ -261,18 +286,18 @@
       return;
     }
     const nodes = before ? before.nodes : [];
-    const grows = !!before && before.table === table && code.firstChild === (nodes[0] || null) &&
-      code.lastChild === (nodes[nodes.length - 1] || null) && text.startsWith(before.source);
+    const intact = !!before && before.table === table && code.firstChild === (nodes[0] || null) &&
+      code.lastChild === (nodes[nodes.length - 1] || null);
     let runs = [];
     let starts = [];
     let from = 0;
     let keep = 0;
-    if (grows) {
+    if (intact) {
       // Keep the runs before the restart point; the one it falls in is cut
       // there and lexing carries on into it.
       runs = before.runs;
       starts = before.starts;
-      from = before.open;
+      from = restartPoint(before, text);
       keep = runs.length;
       while (keep > 0 && starts[keep - 1] >= from) keep -= 1;
       if (keep > 0 && starts[keep - 1] + runs[keep - 1][1].length > from) {

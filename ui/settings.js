@@ -42,6 +42,9 @@
     currentSection = name;
     for (const tab of tabs) tab.setAttribute('aria-current', tab.dataset.section === name ? 'true' : 'false');
     for (const id of sectionIds) $(id).hidden = id !== name;
+    // The sections share one scroll box: a section opens at its top, not at
+    // the place the last one was read to.
+    $('pane').scrollTop = 0;
     $(name).focus({ preventScroll: true });
     if (name === 'usage') loadUsage();
     else if (name === 'archive') showArchive();
@@ -386,8 +389,14 @@
       sayHotkey("That key can't be bound. Try a letter, digit, F-key, or arrow.", 'note');
       return;
     }
-    if (mods.length === 0 || (mods.length === 1 && mods[0][2] === 'shift' && typesCharacter(e.code))) {
+    if (mods.length === 0) {
       sayHotkey(key.display + " alone won't do — add Ctrl, Alt, Shift or Win.", 'note');
+      return;
+    }
+    // Shift is held, so "alone" would be wrong: say what the binding itself
+    // answers for this combination.
+    if (mods.length === 1 && mods[0][2] === 'shift' && typesCharacter(e.code)) {
+      sayHotkey(key.display + ' has no modifier — a bare global hotkey would swallow that key in every application', 'note');
       return;
     }
     sayHotkey('', 'note');

@@ -2,6 +2,8 @@
 // 16-character deltas and is handed whole to Markdown.render after each one.
 // Each shape is grown to 30 KB; the figures are the time of the deltas that
 // follow the 1 KB, 15 KB and 30 KB marks.
+// Then a 22 KB code block is closed by a delta that comes after a line end
+// ("```" whole, or its last backtick), as the panel pays for it.
 // Run: node bench/pages/render-bench.js [--full] [shape ...]
 //   --full also streams every shape from empty to 30 KB and reports the total.
 'use strict';
@@ -74,6 +76,23 @@ function streamed(text) {
   return { total, worst };
 }
 
+const CLOSED_BLOCK_BYTES = 22 * 1024;
+const CLOSING_RUNS = 20;
+
+// The delta that closes the fence, after the block has streamed up to it.
+function closing(before, delta) {
+  const page = load({ mathml: true, realTimers: true });
+  const Markdown = page.window.Markdown;
+  const target = page.document.getElementById('target');
+  const block = LONG_ANSWERS.code(CLOSED_BLOCK_BYTES);
+  Markdown.render(target, block.slice(0, block.length - 16));
+  Markdown.render(target, block);
+  if (before) Markdown.render(target, block + before);
+  const ms = timed(Markdown, target, block + before + delta);
+  page.window.close();
+  return ms;
+}
+
 const args = process.argv.slice(2);
 const full = args.includes('--full');
 const chosen = args.filter((a) => a !== '--full');
@@ -84,5 +103,13 @@ for (const [name, text] of Object.entries(SHAPES)) {
   if (full) {
     const run = streamed(text);
     console.log(`  streamed 0-30 KB: total ${run.total.toFixed(0)} ms, slowest delta ${run.worst.toFixed(3)} ms`);
+  }
+}
+if (!chosen.length || chosen.some((c) => 'closing a code block'.includes(c))) {
+  console.log(`closing a ${CLOSED_BLOCK_BYTES / 1024} KB code block after a line end:`);
+  for (const [before, delta] of [['', '```'], ['``', '`']]) {
+    const times = [];
+    for (let k = 0; k < CLOSING_RUNS; k += 1) times.push(closing(before, delta));
+    console.log(`  ${JSON.stringify(before)} then ${JSON.stringify(delta)}: ${fmt(stats(times))}`);
   }
 }

@@ -56,7 +56,7 @@ test('every prefix of a code sample scans without losing a character', () => {
   }
 });
 
-test('a code block that grows is coloured as the whole block is', () => {
+test('a code block that grows or is cut back is coloured as the whole block is', () => {
   const { document } = load({ renderers: ['highlight.js'] });
   const w = document.defaultView;
   const pieces = ['a', 'if', 'int', ' ', '\n', '"', "'", '"""', '`', '/', '*', '#', '-', '\\', '1', 'e', '.', 'x', '+', '(', '/*', '*/', '--', '0x', '_'];
@@ -66,12 +66,22 @@ test('a code block that grows is coloured as the whole block is', () => {
     for (let n = 5 + pick(40); n > 0; n -= 1) source += pieces[pick(pieces.length)];
     const language = ['python', 'js', 'sql', 'json', '', 'rust', 'text'][k % 7];
     const code = document.createElement('code');
-    for (let end = 0; end < source.length;) {
-      end = Math.min(source.length, end + 1 + pick(5));
-      w.BorvixHighlight.into(code, source.slice(0, end), language);
+    const draw = (text) => {
+      w.BorvixHighlight.into(code, text, language);
       const whole = document.createElement('code');
-      w.BorvixHighlight.into(whole, source.slice(0, end), language);
-      assert.ok(code.isEqualNode(whole), `${language}: ${JSON.stringify(source.slice(0, end))}`);
+      w.BorvixHighlight.into(whole, text, language);
+      assert.ok(code.isEqualNode(whole), `${language}: ${JSON.stringify(text)}`);
+    };
+    for (let end = 0, step = 0; end < source.length; step += 1) {
+      // Every third step the text first loses its last few characters, as a
+      // block does when a fence closes it, then goes on differently.
+      if (step % 3 === 2) {
+        const kept = source.slice(0, Math.max(0, end - 1 - pick(6)));
+        draw(kept);
+        draw(kept + pieces[pick(pieces.length)]);
+      }
+      end = Math.min(source.length, end + 1 + pick(5));
+      draw(source.slice(0, end));
     }
   }
 });

@@ -467,6 +467,33 @@ test('the work of a delta does not grow with the block it lands in', () => {
   }
 });
 
+test('a long code fence closed after a line end is redrawn only at its end', () => {
+  // The backticks arrive on a line of their own, so the block's source loses
+  // that line when they close it: [text before, closing delta].
+  const closings = [['', '```'], ['', '```  '], ['``', '`'], ['`', '``\n\nafter'], ['  ', '```']];
+  const block = LONG.code(12000);
+  for (const [before, delta] of closings) {
+    const { window, document } = renderer({ mathml: true });
+    const target = document.createElement('div');
+    document.body.appendChild(target);
+    window.Markdown.render(target, block + before);
+    const drawn = domWork(window, target);
+    const searched = searchWork(window);
+    const code = target.querySelector('code');
+    const spans = code.childNodes.length;
+    window.Markdown.render(target, block + before + delta);
+    const nodes = drawn();
+    const closing = JSON.stringify(before + delta);
+    assert.equal(target.querySelector('code'), code, `${closing}: the block keeps its element`);
+    assert.ok(spans > 1000, `${closing}: the block is coloured (${spans} runs)`);
+    assert.ok(nodes <= 16, `${closing}: ${nodes} nodes drawn by the closing delta`);
+    assert.ok(searched.read <= 2000, `${closing}: ${searched.read} characters searched by the closing delta`);
+    const once = document.createElement('div');
+    window.Markdown.render(once, block + before + delta);
+    assert.ok(target.isEqualNode(once), `${closing}: the page differs from rendering it once`);
+  }
+});
+
 test('twenty thousand nested quote markers render a few levels deep, the rest as text', () => {
   const { window, target } = renderer();
   window.Markdown.render(target, '>'.repeat(20000) + ' deep words\n\nafter');

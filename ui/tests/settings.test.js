@@ -262,10 +262,11 @@ test('the recorder classifies keys by physical code and modifiers in a fixed ord
     [{ code: 'Numpad1', key: '1', ctrlKey: true }, null, null, "That key can't be bound. Try a letter, digit, F-key, or arrow."],
     [{ code: 'F25', key: 'F25', ctrlKey: true }, null, null, "That key can't be bound. Try a letter, digit, F-key, or arrow."],
     [{ code: 'F13', key: 'F13' }, null, null, "F13 alone won't do — add Ctrl, Alt, Shift or Win."],
-    // Shift alone is no modifier for keys that type a character; it is for the rest.
-    [{ code: 'KeyW', key: 'W', shiftKey: true }, null, null, "W alone won't do — add Ctrl, Alt, Shift or Win."],
-    [{ code: 'Digit7', key: '/', shiftKey: true }, null, null, "7 alone won't do — add Ctrl, Alt, Shift or Win."],
-    [{ code: 'Space', key: ' ', shiftKey: true }, null, null, "Space alone won't do — add Ctrl, Alt, Shift or Win."],
+    // Shift alone is no modifier for keys that type a character (the text is
+    // the one the binding itself gives); it is for the rest.
+    [{ code: 'KeyW', key: 'W', shiftKey: true }, null, null, 'W has no modifier — a bare global hotkey would swallow that key in every application'],
+    [{ code: 'Digit7', key: '/', shiftKey: true }, null, null, '7 has no modifier — a bare global hotkey would swallow that key in every application'],
+    [{ code: 'Space', key: ' ', shiftKey: true }, null, null, 'Space has no modifier — a bare global hotkey would swallow that key in every application'],
     [{ code: 'F5', key: 'F5', shiftKey: true }, 'shift+f5', 'Shift + F5', ''],
     [{ code: 'Home', key: 'Home', shiftKey: true }, 'shift+home', 'Shift + Home', ''],
     [{ code: 'ArrowUp', key: 'ArrowUp', shiftKey: true }, 'shift+up', 'Shift + Up', ''],

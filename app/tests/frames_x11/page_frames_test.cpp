@@ -20,6 +20,7 @@
 #include "borvix/shell/builder.hpp"
 #include "borvix/shell/ui_assets.hpp"
 #include "frame_check.hpp"
+#include "page_script.hpp"
 #include "page_shell_test.hpp"
 
 namespace borvix::app {
@@ -27,44 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using shell::test::FrameDiff;
-
-// Evaluates `script` in the view until it yields true or `limit` passes.
-void await_page(WebKitWebView* view, std::string script, std::chrono::milliseconds limit,
-                std::function<void(bool)> done) {
-  struct Poll {
-    WebKitWebView* view;
-    std::string script;
-    gint64 deadline;
-    std::function<void(bool)> done;
-  };
-  auto* poll = new Poll{view, std::move(script), g_get_monotonic_time() + limit.count() * 1000, std::move(done)};
-  static void (*step)(Poll*) = nullptr;
-  step = [](Poll* p) {
-    webkit_web_view_evaluate_javascript(
-        p->view, p->script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* p = static_cast<Poll*>(data);
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          const bool yes = value && jsc_value_to_boolean(value);
-          if (value) g_object_unref(value);
-          if (yes || g_get_monotonic_time() >= p->deadline) {
-            auto done = std::move(p->done);
-            delete p;
-            done(yes);
-            return;
-          }
-          g_timeout_add(
-              50,
-              +[](gpointer d) -> gboolean {
-                step(static_cast<Poll*>(d));
-                return G_SOURCE_REMOVE;
-              },
-              p);
-        },
-        p);
-  };
-  step(poll);
-}
 
 // One checked frame: what was asked of the page and how the window compared.
 struct Checked {
