@@ -72,8 +72,34 @@ void BM_DeeplyNestedEvent(benchmark::State& state) {
   ::getrusage(RUSAGE_SELF, &usage);
   state.counters["maxrss_mib"] = double(usage.ru_maxrss) / 1024.0;
 }
+
+// One refused event just under the line bound made of many small values: a
+// flat list of empty objects (0), or groups of arrays nested to the depth
+// limit side by side (1). What refusing it costs in time and memory; run each
+// alone for a meaningful peak ("maxrss_mib").
+std::string wide_event(int shape) {
+  const std::size_t limit = kMaxStreamLine - 64;
+  std::string group = shape == 0 ? "{}" : std::string(126, '[') + std::string(126, ']');
+  std::string event = "{\"type\":\"delta\",\"text\":[" + group;
+  while (event.size() + group.size() + 3 < limit) event += "," + group;
+  return "data: " + event + "]}\n\n";
+}
+
+void BM_WideEvent(benchmark::State& state) {
+  const std::string b = wide_event(int(state.range(0)));
+  for (auto _ : state) {
+    AnswerStream s(std::make_unique<MemorySource>(b, 1 << 20), std::chrono::steady_clock::now(),
+                   std::chrono::seconds(30), AnswerStreamOptions{});
+    auto e = s.next_event();
+    if (!e || *e) state.SkipWithError("the event was not refused");
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["maxrss_mib"] = double(usage.ru_maxrss) / 1024.0;
+}
 }  // namespace
 
 BENCHMARK(BM_DeeplyNestedEvent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideEvent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Deltas of 24 bytes (what the stand-in sends), 200 bytes, and 4 KiB.
 BENCHMARK(BM_StreamParse)->Arg(24)->Arg(200)->Arg(4096)->Unit(benchmark::kMillisecond);
