@@ -34,8 +34,8 @@ void show_main_window(shell::AppHandle& app) {
   auto* w = app.get_window(label);
   if (!w) return;
   bring_forward(*w, true);
-  // Hidden since it last drew, the page asks again: the account may have
-  // changed meanwhile, and reading it is what undoes a refusal that was an outage.
+  // The page reads its state, and so the account, again: it may have changed
+  // while the window was hidden, and that reading undoes a refusal that was an outage.
   if (std::string_view(label) == kSettingsLabel)
     (void)app.emit_to(kSettingsLabel, "borvix://settings-changed", nullptr);
 }
