@@ -49,6 +49,7 @@
     if (name === 'usage') loadUsage();
     else if (name === 'archive') showArchive();
     else if (name === 'report') loadDiagnostics();
+    else if (name === 'account') loadPlan();
   }
 
   for (const tab of tabs) {

@@ -7,6 +7,7 @@
 #include "app/signin/account_check.hpp"
 #include "app/signin/token.hpp"
 #include "app/signin/transport.hpp"
+#include "borvix/client/loopback_host.hpp"
 #include "borvix/client/service_client.hpp"
 #include "borvix/common/json.hpp"
 
@@ -81,7 +82,7 @@ std::optional<std::string> openable_web_address(std::string_view address, bool d
   auto url = client::join_base_url(address, "");
   if (!url || url->host.empty()) return std::nullopt;
   if (url->scheme == "https") return url->text;
-  if (url->scheme == "http" && development && client::is_loopback_url(url->text)) return url->text;
+  if (url->scheme == "http" && development && client::is_loopback_host(url->host)) return url->text;
   return std::nullopt;
 }
 

@@ -54,6 +54,10 @@ void commit_pending_turn(LiveConversation& conversation) {
   conversation.pending_signature.reset();
   if (text::trim(answer).empty()) return;
   conversation.turns.push_back(Turn{std::move(question), std::move(answer), std::move(signature)});
+  if (conversation.asked_after_removal) {
+    conversation.record_removed = false;
+    conversation.asked_after_removal = false;
+  }
 }
 
 bool is_live_conversation(std::uint64_t id) {
@@ -101,6 +105,7 @@ void forget_live_archive_id(const std::optional<std::string>& archive_id) {
     if (archive_id && *c->archive_id != *archive_id) return;
     c->archive_id.reset();
     c->record_removed = true;
+    c->asked_after_removal = false;  // a question already in flight was asked before it
   });
 }
 

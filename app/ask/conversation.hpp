@@ -29,8 +29,11 @@ struct LiveConversation {
   std::uint64_t created_ms = 0;
   bool in_flight = false;
   // The user deleted its archive record while it was open: it is not written
-  // back unless a new question makes it a conversation again.
+  // back unless a question asked after that adds a turn.
   bool record_removed = false;
+  // A question was asked after the removal: its answer, once it is a turn,
+  // makes the conversation one to keep again.
+  bool asked_after_removal = false;
 };
 
 // LIVE_CONVERSATION.
@@ -64,7 +67,8 @@ OpenedConversation open_live_conversation_at(AskInput capture, std::optional<std
                                              std::uint64_t created_ms);
 
 // Moves the pending exchange into `turns` when its answer is not blank;
-// leaves `answer` empty and the pending question and signature absent.
+// leaves `answer` empty and the pending question and signature absent. A turn
+// asked for after the record's removal makes the conversation one to keep.
 void commit_pending_turn(LiveConversation& conversation);
 
 bool is_live_conversation(std::uint64_t id);

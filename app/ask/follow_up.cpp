@@ -27,7 +27,9 @@ void follow_up(shell::AppHandle& app, std::string_view question) {
     if (c->in_flight) return Decision::Busy;
     if (c->turns.size() > kMaxTurns - 1) return Decision::LimitReached;
     c->in_flight = true;
-    c->record_removed = false;  // asked about again: a conversation to keep once more
+    // Kept again only once this question's answer becomes a turn: a follow-up
+    // that fails leaves the deleted record deleted.
+    c->asked_after_removal = c->record_removed;
     c->pending_question = trimmed;
     c->answer.clear();
     c->pending_signature.reset();

@@ -1,5 +1,7 @@
 #include "app/core/main_thread_closures.hpp"
 
+#include <string_view>
+
 #include "app/core/onboarding.hpp"
 
 namespace borvix::app {
@@ -28,7 +30,14 @@ const char* main_window_label() { return is_onboarded() ? kSettingsLabel : kWelc
 bool panel_in_view(const shell::Window& panel) { return panel.is_visible() && !panel.is_minimized(); }
 
 void show_main_window(shell::AppHandle& app) {
-  if (auto* w = app.get_window(main_window_label())) bring_forward(*w, true);
+  const char* label = main_window_label();
+  auto* w = app.get_window(label);
+  if (!w) return;
+  bring_forward(*w, true);
+  // The page reads its state, and so the account, again: it may have changed
+  // while the window was hidden, and that reading undoes a refusal that was an outage.
+  if (std::string_view(label) == kSettingsLabel)
+    (void)app.emit_to(kSettingsLabel, "borvix://settings-changed", nullptr);
 }
 
 void show_main_window_after_sign_in(shell::AppHandle& app) {

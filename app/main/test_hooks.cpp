@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kReport = "--test-report=";
 constexpr std::string_view kQuit = "--test-quit";
 constexpr std::string_view kPanel = "--test-panel=";
+constexpr std::string_view kSettings = "--test-settings=";
 }  // namespace
 
 bool handle_test_launch(shell::AppHandle& app, const shell::LaunchRequest& request) {
@@ -24,6 +25,10 @@ bool handle_test_launch(shell::AppHandle& app, const shell::LaunchRequest& reque
     }
     if (arg.starts_with(kPanel)) {
       probe_panel_page(std::string(arg.substr(kPanel.size())));
+      return true;
+    }
+    if (arg.starts_with(kSettings)) {
+      probe_settings_page(std::string(arg.substr(kSettings.size())));
       return true;
     }
     if (arg.starts_with(kReport)) {

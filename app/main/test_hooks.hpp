@@ -5,6 +5,7 @@
 //   --test-report=PATH  writes the windows' state and the tray's presence as JSON to PATH
 //   --test-quit         chooses "Quit Borvix" in the tray menu
 //   --test-panel=PATH   writes what the panel page shows (turns, error line, controls) as JSON to PATH
+//   --test-settings=PATH  the same for the main window's page (section, account line, plan card)
 #ifdef BORVIX_TEST_HOOKS
 #include "borvix/shell/app_handle.hpp"
 #include "borvix/shell/single_instance.hpp"

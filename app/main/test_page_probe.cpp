@@ -50,7 +50,27 @@ constexpr const char* kPanelProbe = R"JS(
 })()
 )JS";
 
-WebKitWebView* panel_view() {
+// Only reads the DOM, like the panel's.
+constexpr const char* kSettingsProbe = R"JS(
+(function () {
+  const el = (id) => document.getElementById(id);
+  const current = document.querySelector('.tab[aria-current="true"]');
+  return JSON.stringify({
+    section: current ? current.dataset.section : null,
+    account_state: el('account-state').textContent,
+    plan_shown: !el('plan-card').hidden,
+    plan_detail: el('plan-detail').textContent,
+    inner_width: window.innerWidth,
+    tabs: Object.fromEntries(Array.from(document.querySelectorAll('.tab[data-section]')).map((t) => {
+      const r = t.getBoundingClientRect();
+      return [t.dataset.section, {x: r.x, y: r.y, width: r.width, height: r.height}];
+    })),
+  });
+})()
+)JS";
+
+// The web view showing `page` (its address ends so), or none.
+WebKitWebView* page_view(std::string_view page) {
   WebKitWebView* found = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* it = windows; it && !found; it = it->next) {
@@ -59,8 +79,7 @@ WebKitWebView* panel_view() {
     if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
     const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
     const std::size_t n = uri ? std::strlen(uri) : 0;
-    constexpr std::string_view kPage = "/index.html";
-    if (n >= kPage.size() && std::string_view(uri + n - kPage.size()) == kPage) found = WEBKIT_WEB_VIEW(child);
+    if (n >= page.size() && std::string_view(uri + n - page.size()) == page) found = WEBKIT_WEB_VIEW(child);
   }
   g_list_free(windows);
   return found;
@@ -85,14 +104,17 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(value);
 }
 
+void probe_page(std::string_view page, const char* script, const std::string& path) {
+  WebKitWebView* view = page_view(page);
+  if (!view) return write_error(path, "no view of " + std::string(page));
+  webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, on_evaluated, new std::string(path));
+}
+
 }  // namespace
 
-void probe_panel_page(const std::string& path) {
-  WebKitWebView* view = panel_view();
-  if (!view) return write_error(path, "no panel view");
-  webkit_web_view_evaluate_javascript(view, kPanelProbe, -1, nullptr, nullptr, nullptr, on_evaluated,
-                                      new std::string(path));
-}
+void probe_panel_page(const std::string& path) { probe_page("/index.html", kPanelProbe, path); }
+
+void probe_settings_page(const std::string& path) { probe_page("/settings.html", kSettingsProbe, path); }
 
 }  // namespace borvix::app
 #endif

@@ -1,11 +1,12 @@
 #include "app/signin/token.hpp"
 
-#include "app/core/settings_store.hpp"
-#include "app/settings/settings_state.hpp"
 #include <atomic>
 #include <functional>
 
+#include "app/core/settings_store.hpp"
+#include "app/settings/settings_state.hpp"
 #include "borvix/build_settings.hpp"
+#include "borvix/client/loopback_host.hpp"
 #include "borvix/client/service_client.hpp"
 #include "borvix/common/env.hpp"
 #include "borvix/common/log.hpp"
@@ -33,12 +34,7 @@ bool mark_token(std::optional<std::string>& record, std::string_view token, bool
   return true;
 }
 
-bool api_is_loopback(std::string_view api_base) {
-  for (std::string_view host : {"//localhost", "//127.0.0.1", "//[::1]"}) {
-    if (api_base.find(host) != std::string_view::npos) return true;
-  }
-  return false;
-}
+bool api_is_loopback(std::string_view api_base) { return client::url_host_is_loopback(api_base); }
 
 bool api_is_loopback() { return api_is_loopback(build::api_base_url); }
 

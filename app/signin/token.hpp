@@ -26,8 +26,7 @@ TokenRecord& web_limited_token_record();
 // record changed.
 bool mark_token(std::optional<std::string>& record, std::string_view token, bool set);
 
-// True when the address's text names a loopback host ("//localhost",
-// "//127.0.0.1" or "//[::1]" anywhere, case-sensitive).
+// True when the address's host is a loopback host (client::is_loopback_host).
 bool api_is_loopback(std::string_view api_base);
 bool api_is_loopback();  // the build's API base
 

@@ -41,6 +41,8 @@ TEST(AccountAddresses, OnlyWebPagesReachTheBrowser) {
       {"http://localhost/billing", true, true},
       {"http://127.0.0.1:8080/billing", false, false},
       {"http://pay.example/session/1", true, false},
+      {"http://127.example.com/billing", true, false},
+      {"http://user@127.0.0.1:8080/billing", true, true},
       {"file:///etc/passwd", true, false},
       {"/home/user/.bashrc", true, false},
       {"C:\\Windows\\notepad.exe", true, false},

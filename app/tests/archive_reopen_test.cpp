@@ -20,6 +20,8 @@
 #include "app/ask/follow_up_allowance.hpp"
 #include "app/signin/transport.hpp"
 #include "ask_test_env.hpp"
+#include "ask_test_server.hpp"
+#include "borvix/client/picture.hpp"
 #include "borvix/common/thread_pool.hpp"
 #include "borvix/shell/fake_shell.hpp"
 #include "command_call.hpp"
@@ -233,19 +235,72 @@ TEST_F(ArchiveReopen, ARemovedOpenConversationStaysDeletedWhenItLeavesThePanel) 
   }
 }
 
-TEST_F(ArchiveReopen, ARemovedOpenConversationAskedAgainIsANewRecord) {
-  clear_service_client();  // the follow-up's ask ends at "Sign in ..." without a request
-  put(kId, stored(1));
-  ASSERT_TRUE(archive_open(shell, kId));
-  ASSERT_TRUE(archive_remove(kId));
-  follow_up(shell, "and again?");
-  runtime().wait_idle();
-  archive_live_conversation(shell);
+// A real picture, so the stand-in service takes the follow-up.
+std::string small_png() {
+  std::vector<std::uint8_t> px(8 * 4 * 4, 0x80);
+  auto png = client::encode_png(client::BgraImage{px.data(), px.size(), 8, 4});
+  EXPECT_TRUE(png);
+  return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+TEST_F(ArchiveReopen, ARemovedOpenConversationComesBackOnlyWithANewTurn) {
+  testing::TestServer server;
+  client::ClientConfig offline;
+  offline.base = "http://127.0.0.1:1";  // nothing listens there
+  offline.token = testing::kServerToken;
+  auto unreachable = client::build_service_client(offline);
+  ASSERT_TRUE(unreachable);
+  const std::string picture = small_png();
+  // Opens the stored record, deletes it and asks about it again once `setup` has run.
+  const auto ask_after_removal = [&](const std::function<void()>& setup) {
+    fs::remove_all(dir());
+    put(kId, stored(1), picture);
+    (void)take_live_conversation();
+    ASSERT_TRUE(archive_open(shell, kId));
+    ASSERT_TRUE(archive_remove(kId));
+    setup();
+    follow_up(shell, "and again?");
+    runtime().wait_idle();
+    archive_live_conversation(shell);
+  };
+
+  const std::pair<const char*, std::function<void()>> failing[] = {
+      {"signed out", [] { clear_service_client(); }},
+      {"offline", [&] { install_service_client(*unreachable); }},
+      {"refused",
+       [&] {
+         install_service_client(server.client());
+         server.respond({{"path", "/v1/explain"},
+                         {"status", 402},
+                         {"body", R"({"code":"out_of_credits","message":"You're out of credits.","upgrade":true})"},
+                         {"times", 1}});
+       }},
+  };
+  for (const auto& [name, setup] : failing) {
+    ask_after_removal(setup);
+    EXPECT_EQ(folders(), 0u) << name << ": the deleted conversation came back";
+  }
+
+  ask_after_removal([&] { install_service_client(server.client()); });
+  clear_service_client();
   ASSERT_EQ(folders(), 1u);
   for (const auto& e : fs::directory_iterator(dir())) {
     EXPECT_NE(e.path().filename(), kId);
-    EXPECT_EQ(read_archived_thread(e.path()).value().turns, stored(1).turns);
+    auto turns = read_archived_thread(e.path()).value().turns;
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[0], stored(1).turns[0]);
+    EXPECT_EQ(turns[1].question, "and again?");
   }
+}
+
+TEST_F(ArchiveReopen, AnAnswerAskedForBeforeTheRemovalDoesNotBringTheRecordBack) {
+  put(kId, stored(1));
+  set_live(streaming(kId));
+  ASSERT_TRUE(archive_remove(kId));
+  finish_ask(shell, 77);  // the answer that was arriving lands
+  EXPECT_EQ(copy_live_conversation().value().turns.size(), 2u);
+  archive_live_conversation(shell);
+  EXPECT_EQ(folders(), 0u);
 }
 
 TEST_F(ArchiveReopen, ARecordDeletedWhileItIsBeingOpenedStaysDeleted) {

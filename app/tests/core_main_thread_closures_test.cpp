@@ -20,7 +20,9 @@ TEST_F(ClosuresTest, MainWindowIsWelcomeUntilOnboarded) {
   mark_onboarded();
   shell.clear_journal();
   show_main_window(shell);
-  EXPECT_EQ(shell.journal(), (Journal{"settings.show", "settings.unminimize", "settings.focus"}));
+  // The main window's page is told to read the state, and so the account, again.
+  EXPECT_EQ(shell.journal(), (Journal{"settings.show", "settings.unminimize", "settings.focus",
+                                      "emit settings borvix://settings-changed"}));
   shell.clear_journal();
   show_main_window_after_sign_in(shell);  // no unminimise step
   EXPECT_EQ(shell.journal(), (Journal{"settings.show", "settings.focus"}));

@@ -51,10 +51,13 @@ TEST(SignInToken, SourcesInOrder) {
 }
 
 TEST(SignInToken, LoopbackRule) {
-  for (const char* yes : {"http://localhost:1", "https://127.0.0.1", "http://[::1]:8", "x//localhostish"}) {
+  for (const char* yes : {"http://localhost:1", "https://127.0.0.1", "http://[::1]:8", "http://user@127.0.0.1:1/"}) {
     EXPECT_TRUE(api_is_loopback(yes)) << yes;
   }
-  for (const char* no : {"https://api.borvix.invalid", "http://LOCALHOST", "localhost", "http://0.0.0.0"}) {
+  // Only the address's own host counts, compared exactly.
+  for (const char* no :
+       {"https://api.borvix.invalid", "localhost", "http://0.0.0.0", "x//localhostish", "http://evil.com/?//localhost",
+        "https://evil.com//127.0.0.1", "http://localhost.evil.com", "http://[::1].evil.com"}) {
     EXPECT_FALSE(api_is_loopback(no)) << no;
   }
 }

@@ -161,6 +161,22 @@ TEST_F(UpdateCheckTest, EndpointOverride) {
   EXPECT_EQ(current_update_state().version, "1.0.26");  // failures left the slot alone
 }
 
+TEST_F(UpdateCheckTest, PlainHttpGoesOnlyToAHostThatIsThisMachine) {
+  UpdateHooksScope hooks("http://127.0.0.1:1/updates/latest.json");
+  publish();
+  for (const char* elsewhere : {"http://127.example.com/updates/latest.json", "http://localhost.example/latest.json",
+                                "http://example.com/?//localhost", "http://127.0.0.1.example.com/latest.json"}) {
+    ::setenv("BORVIX_UPDATE_URL", elsewhere, 1);
+    auto state = run_update_check(app);
+    ASSERT_EQ(state.kind, Kind::Unavailable) << elsewhere;
+    EXPECT_TRUE(state.reason.starts_with("BORVIX_UPDATE_URL was refused: ")) << elsewhere << ": " << state.reason;
+  }
+  // The host is read past any user info.
+  const std::string with_user = "http://updater@" + server.endpoint().substr(std::string("http://").size());
+  ::setenv("BORVIX_UPDATE_URL", with_user.c_str(), 1);
+  EXPECT_EQ(run_update_check(app).kind, Kind::Available) << with_user;
+}
+
 TEST_F(UpdateCheckTest, UpdaterWithoutAUsableKeyOrEndpointDoesNotStart) {
   for (auto [endpoint, key] : {std::pair<std::string, std::string>{server.endpoint(), ""},
                                {server.endpoint(), "RWQAAEIy"},

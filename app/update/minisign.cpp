@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace borvix::app {
@@ -34,16 +35,27 @@ bool base64_decode(std::string_view text, std::vector<std::uint8_t>& out) {
   return true;
 }
 
+// The lines without their line ends ("\n" or "\r\n") and nothing else
+// removed: the trusted comment is signed exactly as written, blanks included.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     auto nl = text.find('\n');
-    lines.push_back(trim_line(text.substr(0, nl)));
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  while (!lines.empty() && trim_line(lines.back()).empty()) lines.pop_back();
   return lines;
+}
+
+// The comment after "trusted comment: ", as signed; none when the line is not one.
+std::optional<std::string_view> trusted_comment_of(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  if (!line.starts_with(kTrustedPrefix)) return std::nullopt;
+  return line.substr(kTrustedPrefix.size());
 }
 
 // A file given whole as base64 (as build settings and manifests carry it).
@@ -84,11 +96,11 @@ Result<MinisignKey, SignatureError> read_minisign_key(std::string_view text) {
   const std::string whole = unwrap_base64_file(text);
   auto lines = split_lines(whole);
   if (lines.empty() || lines.size() > 2) return make_unexpected(SignatureError::BadPublicKey);
-  if (lines.size() == 2 && !lines[0].starts_with("untrusted comment:")) {
+  if (lines.size() == 2 && !trim_line(lines[0]).starts_with("untrusted comment:")) {
     return make_unexpected(SignatureError::BadPublicKey);
   }
   std::vector<std::uint8_t> raw;
-  if (!base64_decode(lines.back(), raw) || raw.size() != 42 || raw[0] != 'E' || raw[1] != 'd') {
+  if (!base64_decode(trim_line(lines.back()), raw) || raw.size() != 42 || raw[0] != 'E' || raw[1] != 'd') {
     return make_unexpected(SignatureError::BadPublicKey);
   }
   MinisignKey key;
@@ -101,18 +113,24 @@ Result<MinisignSignature, SignatureError> read_minisign_signature(std::string_vi
   if (sodium_init() < 0) return make_unexpected(SignatureError::BadSignatureFile);
   const std::string whole = unwrap_base64_file(text);
   auto lines = split_lines(whole);
-  if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(kTrustedPrefix)) {
+  if (lines.size() != 4 || !trim_line(lines[0]).starts_with("untrusted comment:")) {
     return make_unexpected(SignatureError::BadSignatureFile);
   }
+  auto comment = trusted_comment_of(lines[2]);
+  if (!comment) return make_unexpected(SignatureError::BadSignatureFile);
   std::vector<std::uint8_t> raw;
-  if (!base64_decode(lines[1], raw) || raw.size() != 74) return make_unexpected(SignatureError::BadSignatureFile);
+  if (!base64_decode(trim_line(lines[1]), raw) || raw.size() != 74) {
+    return make_unexpected(SignatureError::BadSignatureFile);
+  }
   MinisignSignature sig;
   sig.algorithm = {static_cast<char>(raw[0]), static_cast<char>(raw[1])};
   std::memcpy(sig.key_id.data(), raw.data() + 2, 8);
   std::memcpy(sig.signature.data(), raw.data() + 10, 64);
-  sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
+  sig.trusted_comment = std::string(*comment);
   std::vector<std::uint8_t> global;
-  if (!base64_decode(lines[3], global) || global.size() != 64) return make_unexpected(SignatureError::BadSignatureFile);
+  if (!base64_decode(trim_line(lines[3]), global) || global.size() != 64) {
+    return make_unexpected(SignatureError::BadSignatureFile);
+  }
   std::memcpy(sig.global_signature.data(), global.data(), 64);
   if (sig.algorithm[0] == 'E' && sig.algorithm[1] == 'd') return sig;  // refused when verified, with its reason
   if (sig.algorithm[0] != 'E' || sig.algorithm[1] != 'D') return make_unexpected(SignatureError::BadSignatureFile);

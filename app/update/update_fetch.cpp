@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "borvix/client/loopback_host.hpp"
+
 namespace borvix::app {
 
 namespace {
@@ -38,10 +40,6 @@ Result<UrlParts, FetchFailure> parse_url(std::string_view text) {
     curl_free(value);
   }
   return parts;
-}
-
-bool is_loopback_host(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
 }
 
 struct Transfer {
@@ -157,7 +155,7 @@ Result<void, FetchFailure> check_update_url(std::string_view text, LoopbackHttp 
   auto parts = parse_url(text);
   if (!parts) return make_unexpected(parts.error());
   if (parts->scheme == "https") return {};
-  if (loopback == LoopbackHttp::Allowed && parts->scheme == "http" && is_loopback_host(parts->host)) return {};
+  if (loopback == LoopbackHttp::Allowed && parts->scheme == "http" && client::is_loopback_host(parts->host)) return {};
   return make_unexpected(FetchFailure{FetchError::Insecure, std::string(text)});
 }
 

@@ -95,8 +95,8 @@ Fields::Fields(const json& value, const char* name, std::size_t count, std::size
   fail("invalid type: " + describe(value) + ", expected struct " + name_);
 }
 
-TextResult<json> Fields::parse(std::string_view text) {
-  auto parsed = borvix::json::read_strict(text);
+TextResult<json> Fields::parse(std::string_view text, std::size_t max_values) {
+  auto parsed = borvix::json::read_strict(text, max_values);
   if (!parsed) return borvix::fail(borvix::json::message(parsed.error()));
   return std::move(*parsed);
 }

@@ -3,13 +3,13 @@
 // any order, unknown keys ignored) or an array in field order, exact integer
 // ranges, and one error text naming the field and the expected shape.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "borvix/common/json.hpp"
 #include "borvix/common/result.hpp"
 
 namespace borvix::client::detail {
@@ -33,8 +33,9 @@ class Fields {
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
-  // Reads the whole text strictly (duplicate keys refused) before `Fields`.
-  static TextResult<json> parse(std::string_view text);
+  // Reads the whole text strictly (duplicate keys refused, at most
+  // `max_values` values) before `Fields`.
+  static TextResult<json> parse(std::string_view text, std::size_t max_values = borvix::json::kAnyNumberOfValues);
 
   // Required: absent or null (unless T accepts null) is an error.
   template <class T>

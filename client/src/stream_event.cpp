@@ -143,14 +143,15 @@ TextResult<StreamEvent> read_event(const json& value) {
 }  // namespace
 
 TextResult<StreamEvent> parse_stream_event(std::string_view text) {
-  auto parsed = Fields::parse(text);
+  auto parsed = Fields::parse(text, kMaxEventValues);
   if (!parsed) return fail(parsed.error());
   return read_event(*parsed);
 }
 
 namespace {
-// Checks a whole event's syntax and nesting like the strict reader, building
-// nothing, and keeps only the text of the top-level "type".
+// Checks a whole event's syntax, nesting and number of values like the
+// strict reader, building nothing, and keeps only the text of the top-level
+// "type".
 class KindReader {
  public:
   bool null() { return scalar(); }
@@ -162,7 +163,7 @@ class KindReader {
   bool string(std::string& s) {
     if (at_type_) type_ = std::move(s);
     at_type_ = false;
-    return true;
+    return count();
   }
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
@@ -183,19 +184,21 @@ class KindReader {
  private:
   bool scalar() {
     at_type_ = false;
-    return true;
+    return count();
   }
   bool open(bool object) {
     if (depth_ == 0) top_is_object_ = object;
     at_type_ = false;
-    return ++depth_ <= borvix::json::kMaxDepth;
+    return count() && ++depth_ <= borvix::json::kMaxDepth;
   }
+  bool count() { return ++values_ <= kMaxEventValues; }
   bool close() {
     --depth_;
     return true;
   }
 
   std::size_t depth_ = 0;
+  std::size_t values_ = 0;
   bool top_is_object_ = false;
   bool at_type_ = false;
   bool seen_type_ = false;

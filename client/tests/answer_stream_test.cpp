@@ -216,6 +216,42 @@ TEST(AnswerStream, DeeplyNestedEventEndsTheStream) {
   EXPECT_EQ(parse_stream_event_kind(R"({"type":"ping"} x)"), std::nullopt);
 }
 
+TEST(AnswerStream, AnEventPackedWithValuesEndsTheStream) {
+  const std::string tail = "\n\ndata: " + delta("hi") + "\n\ndata: " + kDone + "\n\n";
+  const std::string too_many =
+      "error: unreadable response from Borvix: could not parse an event: JSON holds too many values";
+  // {"type":...,"text":"x","pad":[0,...]} holds four values besides the zeros.
+  const auto padded = [](const char* type, std::size_t values) {
+    std::string event = std::string(R"({"type":")") + type + R"(","text":"x","pad":[0)";
+    for (std::size_t i = 5; i < values; ++i) event += ",0";
+    return event + "]}";
+  };
+  auto at_bound = run("data: " + padded("delta", kMaxEventValues) + tail);
+  ASSERT_EQ(at_bound.size(), 3u);
+  EXPECT_EQ(at_bound[0], R"({"type":"delta","text":"x"})");
+  // One past it, whatever the type names (an unknown one is not skipped).
+  for (const char* type : {"delta", "ping"}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(parse_stream_event_kind(padded(type, kMaxEventValues + 1)), std::nullopt);
+    EXPECT_EQ(run("data: " + padded(type, kMaxEventValues + 1) + tail), std::vector<std::string>{too_many});
+  }
+
+  // Events just under the line bound packed with small values: a flat list of
+  // empty objects, and groups of arrays nested to the depth limit side by side.
+  for (const std::string& group : {std::string("{}"), std::string(126, '[') + std::string(126, ']')}) {
+    std::string event = R"({"type":"delta","text":[)" + group;
+    while (event.size() + group.size() + 3 < kMaxStreamLine - 64) event += "," + group;
+    event += "]}";
+    EXPECT_EQ(run("data: " + event + tail), std::vector<std::string>{too_many}) << group.substr(0, 4);
+  }
+
+  // A large answer is one value: it still reads, through the full reader too.
+  const std::string text(7u << 20, 'a');
+  auto large = run("data: {\"text\":\"" + text + "\",\"type\":\"delta\"}" + tail);
+  ASSERT_EQ(large.size(), 3u);
+  EXPECT_EQ(large[0], R"({"type":"delta","text":")" + text + R"("})");
+}
+
 TEST(AnswerStream, RestOfBodyIsDrainedAfterDone) {
   borvix::ThreadPool pool(1);
   auto reads = std::make_shared<int>(0);

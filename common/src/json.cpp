@@ -18,16 +18,21 @@ std::string message(const ReadFailure& f) {
       return "duplicate field `" + f.detail + "`";
     case ReadError::Depth:
       return "JSON nested too deeply";
+    case ReadError::TooManyValues:
+      return "JSON holds too many values";
   }
   return "not valid JSON";
 }
 
 namespace {
 
-// Builds the value like nlohmann's DOM parser, refusing duplicate keys.
+// Builds the value like nlohmann's DOM parser, refusing duplicate keys and
+// stopping at the value past `max_values`.
 template <class J>
 class StrictSax {
  public:
+  explicit StrictSax(std::size_t max_values) : values_left_(max_values) {}
+
   using number_integer_t = typename J::number_integer_t;
   using number_unsigned_t = typename J::number_unsigned_t;
   using number_float_t = typename J::number_float_t;
@@ -37,14 +42,15 @@ class StrictSax {
   J root;
   std::optional<ReadFailure> failure;
 
-  bool null() { return put(J(nullptr)); }
-  bool boolean(bool v) { return put(J(v)); }
-  bool number_integer(number_integer_t v) { return put(J(v)); }
-  bool number_unsigned(number_unsigned_t v) { return put(J(v)); }
-  bool number_float(number_float_t v, const string_t&) { return put(J(v)); }
-  bool string(string_t& v) { return put(J(std::move(v))); }
-  bool binary(binary_t&) { return put(J(nullptr)); }
+  bool null() { return count() && put(J(nullptr)); }
+  bool boolean(bool v) { return count() && put(J(v)); }
+  bool number_integer(number_integer_t v) { return count() && put(J(v)); }
+  bool number_unsigned(number_unsigned_t v) { return count() && put(J(v)); }
+  bool number_float(number_float_t v, const string_t&) { return count() && put(J(v)); }
+  bool string(string_t& v) { return count() && put(J(std::move(v))); }
+  bool binary(binary_t&) { return count() && put(J(nullptr)); }
   bool start_object(std::size_t) {
+    if (!count()) return false;
     if (stack_.size() >= kMaxDepth) return fail(ReadError::Depth, "");
     J* p = put_ptr(J::object());
     stack_.push_back({p, {}, {}});
@@ -61,6 +67,7 @@ class StrictSax {
     return true;
   }
   bool start_array(std::size_t) {
+    if (!count()) return false;
     if (stack_.size() >= kMaxDepth) return fail(ReadError::Depth, "");
     J* p = put_ptr(J::array());
     stack_.push_back({p, {}, {}});
@@ -82,7 +89,13 @@ class StrictSax {
     std::string pending_key;
   };
   std::vector<Frame> stack_;
+  std::size_t values_left_;
 
+  bool count() {
+    if (values_left_ == 0) return fail(ReadError::TooManyValues, "");
+    --values_left_;
+    return true;
+  }
   bool fail(ReadError e, std::string detail) {
     failure = ReadFailure{e, std::move(detail)};
     return false;
@@ -108,8 +121,8 @@ class StrictSax {
 };
 
 template <class J>
-Result<J, ReadFailure> read_strict_impl(std::string_view text) {
-  StrictSax<J> sax;
+Result<J, ReadFailure> read_strict_impl(std::string_view text, std::size_t max_values) {
+  StrictSax<J> sax(max_values);
   bool ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok || sax.failure) {
     if (sax.failure) return tl::unexpected(*sax.failure);
@@ -120,9 +133,11 @@ Result<J, ReadFailure> read_strict_impl(std::string_view text) {
 
 }  // namespace
 
-Result<Json, ReadFailure> read_strict(std::string_view text) { return read_strict_impl<Json>(text); }
+Result<Json, ReadFailure> read_strict(std::string_view text, std::size_t max_values) {
+  return read_strict_impl<Json>(text, max_values);
+}
 Result<OrderedJson, ReadFailure> read_strict_ordered(std::string_view text) {
-  return read_strict_impl<OrderedJson>(text);
+  return read_strict_impl<OrderedJson>(text, kAnyNumberOfValues);
 }
 
 bool is_integer(const Json& v) { return v.is_number_integer(); }

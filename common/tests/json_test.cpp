@@ -44,3 +44,25 @@ TEST(Json, StrictReaderKeepsIntegersApartFromFractions) {
   ASSERT_TRUE(o);
   EXPECT_EQ(o->begin().key(), "b");
 }
+
+TEST(Json, StrictReaderStopsAtTheValueBound) {
+  // Six values: the object, the array, 1, {}, "x" and null; keys are not values.
+  const std::string text = R"({"a":[1,{},"x"],"b":null})";
+  EXPECT_TRUE(read_strict(text, 6));
+  auto over = read_strict(text, 5);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().error, ReadError::TooManyValues);
+  EXPECT_EQ(message(over.error()), "JSON holds too many values");
+  EXPECT_TRUE(read_strict("7", 1));
+  EXPECT_FALSE(read_strict("7", 0));
+
+  // Reading stops at the bound: a text whose syntax fails only at its end is
+  // refused for its values, not for its syntax.
+  std::string packed = "[";
+  for (int i = 0; i < 100000; ++i) packed += "{},";
+  packed += "oops";
+  auto early = read_strict(packed, 1000);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().error, ReadError::TooManyValues);
+  EXPECT_EQ(read_strict(packed).error().error, ReadError::Syntax);
+}

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,27 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
       },
       limit, 10ms);
   return code;
+}
+
+// Where a window is on screen, from the X server; none for a window that is gone.
+std::optional<Geometry> window_geometry(const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  std::string out = sh("xdotool getwindowgeometry " + id + " 2>/dev/null");
+  Geometry g;
+  auto at = out.find("Position: ");
+  auto size = out.find("Geometry: ");
+  if (at == std::string::npos || size == std::string::npos) return std::nullopt;
+  if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) return std::nullopt;
+  if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) return std::nullopt;
+  return g;
+}
+
+// Clicks the centre of a rectangle a page reported in its own CSS pixels.
+void click_page_rect(const Geometry& window, double inner_width, const nlohmann::json& r) {
+  const double scale = double(window.width) / inner_width;
+  const int x = window.x + int((r["x"].get<double>() + r["width"].get<double>() / 2) * scale);
+  const int y = window.y + int((r["y"].get<double>() + r["height"].get<double>() / 2) * scale);
+  sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
 void end_process(pid_t& pid) {
@@ -81,12 +103,17 @@ bool AppSession::start_service() {
 
 void AppSession::stop_service() { end_process(service_); }
 
-bool AppSession::script_response(const std::string& path, int status, const std::string& body) {
-  const nlohmann::json script = {{"path", path}, {"status", status}, {"body", body}, {"times", 1}};
+bool AppSession::script_response(const std::string& path, int status, const std::string& body, int times) {
+  const nlohmann::json script = {{"path", path}, {"status", status}, {"body", body}, {"times", times}};
   const fs::path file = root_ / "script.json";
   std::ofstream(file) << script.dump();
   return sh("curl -s -o /dev/null -w '%{http_code}' -X POST --data-binary @" + file.string() + " " + kService +
             "/_control/respond") == "204";
+}
+
+bool AppSession::reset_scripts() {
+  return sh(std::string("curl -s -o /dev/null -w '%{http_code}' -X POST -d '' ") + kService + "/_control/reset") ==
+         "204";
 }
 
 bool AppSession::start_app() {
@@ -229,9 +256,11 @@ std::optional<std::vector<std::string>> AppSession::asked_questions() {
   return out;
 }
 
-nlohmann::json AppSession::panel() {
-  const fs::path out = root_ / ("panel-" + std::to_string(probes_++) + ".json");
-  pid_t pid = spawn(BORVIX_APP_WITH_HOOKS_PATH, {"--test-panel=" + out.string()}, "probe.log");
+nlohmann::json AppSession::panel() { return probe("--test-panel="); }
+
+nlohmann::json AppSession::probe(const std::string& flag) {
+  const fs::path out = root_ / ("probe-" + std::to_string(probes_++) + ".json");
+  pid_t pid = spawn(BORVIX_APP_WITH_HOOKS_PATH, {flag + out.string()}, "probe.log");
   if (pid <= 0 || wait_exit(pid, 10s) != std::optional<int>(0)) {
     last_probe_ = "the probe launch did not end with 0";
     return nullptr;
@@ -267,14 +296,8 @@ std::optional<Geometry> AppSession::visible_panel() {
   while (std::getline(lines, id)) {
     // The overlay shares the program's class, but it is override-redirect; the panel is managed.
     if (sh("xwininfo -id " + id + " 2>/dev/null").find("Override Redirect State: yes") != std::string::npos) continue;
-    std::string out = sh("xdotool getwindowgeometry " + id + " 2>/dev/null");
-    Geometry g;
-    auto at = out.find("Position: ");
-    auto size = out.find("Geometry: ");
-    if (at == std::string::npos || size == std::string::npos) continue;
-    if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) continue;
-    if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) continue;
-    if (g.width >= 200 && g.height >= 100) return g;
+    auto g = window_geometry(id);
+    if (g && g->width >= 200 && g->height >= 100) return g;
   }
   return std::nullopt;
 }
@@ -287,11 +310,42 @@ bool AppSession::click_panel_element(const std::string& name) {
   auto state = panel();
   auto g = visible_panel();
   if (!state.is_object() || !g || !state["rects"][name].is_object()) return false;
-  const double scale = double(g->width) / state["inner_width"].get<double>();
-  const auto& r = state["rects"][name];
-  const int x = g->x + int((r["x"].get<double>() + r["width"].get<double>() / 2) * scale);
-  const int y = g->y + int((r["y"].get<double>() + r["height"].get<double>() / 2) * scale);
-  sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  click_page_rect(*g, state["inner_width"].get<double>(), state["rects"][name]);
+  return true;
+}
+
+nlohmann::json AppSession::main_window() { return probe("--test-settings="); }
+
+std::string AppSession::main_window_id() {
+  std::string id = sh("xdotool search --onlyvisible --name '^Borvix$' 2>/dev/null | head -1");
+  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
+  return id;
+}
+
+bool AppSession::main_window_visible() { return !main_window_id().empty(); }
+
+bool AppSession::show_main_window() {
+  pid_t pid = spawn(BORVIX_APP_WITH_HOOKS_PATH, {}, "second.log");
+  if (pid <= 0 || wait_exit(pid, 10s) != std::optional<int>(0)) return false;
+  return eventually([&] { return main_window_visible(); }, 10s);
+}
+
+bool AppSession::hide_main_window() {
+  return eventually(
+      [&] {
+        const std::string id = main_window_id();
+        if (id.empty()) return true;
+        sh("xdotool windowactivate --sync " + id + " key Escape 2>/dev/null");
+        return false;
+      },
+      10s, 100ms);
+}
+
+bool AppSession::click_main_window_section(const std::string& section) {
+  auto state = main_window();
+  auto g = window_geometry(main_window_id());
+  if (!state.is_object() || !g || !state["tabs"][section].is_object()) return false;
+  click_page_rect(*g, state["inner_width"].get<double>(), state["tabs"][section]);
   return true;
 }
 

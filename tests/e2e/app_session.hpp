@@ -38,8 +38,10 @@ class AppSession {
   // The service on its development port, with test control.
   bool start_service();
   void stop_service();
-  // Queues a scripted answer for `path` (once).
-  bool script_response(const std::string& path, int status, const std::string& body);
+  // Queues a scripted answer for `path`, for the next `times` requests (-1: all).
+  bool script_response(const std::string& path, int status, const std::string& body, int times = 1);
+  // Drops every scripted answer: the service answers as itself again.
+  bool reset_scripts();
 
   // The program (its test build) with the user already past the welcome.
   bool start_app();
@@ -96,6 +98,16 @@ class AppSession {
   // Clicks the centre of an element of the panel named in the probe's rects.
   bool click_panel_element(const std::string& name);
 
+  // What the main window's page shows, read through the probe; null when unread.
+  nlohmann::json main_window();
+  // A later launch, which shows the main window; true once it is on screen.
+  bool show_main_window();
+  // Escape in the main window, which hides it; true once it is off screen.
+  bool hide_main_window();
+  bool main_window_visible();
+  // Clicks one of the main window's section buttons ("account", "usage", ...).
+  bool click_main_window_section(const std::string& section);
+
   std::string clipboard_text();
   std::vector<nlohmann::json> archived_threads();
 
@@ -108,6 +120,10 @@ class AppSession {
 
  private:
   pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_log);
+  // Runs the test build with `flag` followed by a file and reads back the JSON it wrote there.
+  nlohmann::json probe(const std::string& flag);
+  // The main window's X window id while it is shown, else empty.
+  std::string main_window_id();
 
   testing::PrivateHome home_{"bvx-e2e"};
   const std::filesystem::path& root_ = home_.root();

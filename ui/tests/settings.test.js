@@ -496,6 +496,25 @@ test('hand-off buttons wait for the browser and get their first label back on fo
   assert.equal(p.$('account-error').textContent, 'Checkout is not available.');
 });
 
+test('the plan is read again whenever the Account section opens', async () => {
+  let credits = 47;
+  const p = await open({ account_status: () => Promise.resolve({ plan: 'free', credits, unlimited: false, subscribed: null }), devices: { devices: [], limit: 3 }, usage_status: { heading: 'Free', summary: 's', rows: [], note: '' } }, { state: withAccount({ dev: true }) });
+  await flush();
+  assert.match(p.$('plan-detail').textContent, /^47 credits left/);
+
+  credits = 29;
+  p.d.querySelector('.tab[data-section="usage"]').click();
+  await flush();
+  assert.match(p.$('plan-detail').textContent, /^47 credits left/);
+  p.d.querySelector('.tab[data-section="account"]').click();
+  await flush();
+  assert.match(p.$('plan-detail').textContent, /^29 credits left/, 'the Account section opened');
+  credits = 13;
+  p.bridge.emit('borvix://section', 'account');  // a refused capture opens it from the core
+  await flush();
+  assert.match(p.$('plan-detail').textContent, /^13 credits left/);
+});
+
 test('devices list: rows, dates, the current device, removal and failures', async () => {
   let forget = () => Promise.resolve({ devices: [], limit: 3 });
   const list = {

@@ -61,9 +61,15 @@ using StreamEvent = std::variant<StreamStarted, StreamDelta, StreamDone, StreamF
 // The lighter reading used when an event does not read as a StreamEvent.
 enum class StreamEventKind { Started, Delta, Done, Failed, Unknown };
 
+// The most values (scalars, arrays and objects) one event may hold. Every
+// event the service sends holds a few dozen; the bound keeps what reading one
+// builds small however its bytes are packed.
+inline constexpr std::size_t kMaxEventValues = 1u << 16;
+
 // Parses one event's text; the error is the reader's description.
 TextResult<StreamEvent> parse_stream_event(std::string_view text);
-// nullopt when the text is not a JSON object with a string "type".
+// nullopt when the text is not a JSON object with a string "type", or holds
+// more than kMaxEventValues values.
 std::optional<StreamEventKind> parse_stream_event_kind(std::string_view text);
 
 // The JSON form of an event (server side and tests).
