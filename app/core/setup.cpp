@@ -136,6 +136,7 @@ TextResult<void> setup_app(shell::AppHandle& app, const SetupContext& context) {
   present_panel(app, hooks);                                          // 1
   if (hooks.init_native_corners) hooks.init_native_corners(app);      // 2 (runs once per process)
   // What an earlier version left readable by others is closed first.
+  tighten_settings_files();
   tighten_stored_data();
   const auto logs = logs_dir();                                       // 3
 

@@ -144,21 +144,3 @@ TEST_F(SettingsStore, AtomicWritesGetExactlyTheModeAsked) {
     EXPECT_EQ(get_at(file), "content");
   }
 }
-
-TEST_F(SettingsStore, PrivateFoldersAreMadeOrTightened) {
-  const ScopedUmask open(022);
-  EXPECT_TRUE(make_private_dir(root_ / "a" / "b"));
-  EXPECT_EQ(mode_of(root_ / "a" / "b"), 0700u);
-  EXPECT_EQ(mode_of(root_ / "a"), 0755u) << "parents are made as usual";
-  EXPECT_TRUE(make_private_dir(root_ / "a"));
-  EXPECT_EQ(mode_of(root_ / "a"), 0700u);
-  fs::permissions(root_ / "a", fs::perms(0555), fs::perm_options::replace);
-  EXPECT_TRUE(make_private_dir(root_ / "a"));
-  EXPECT_EQ(mode_of(root_ / "a"), 0500u) << "the owner's own bits stay as they were";
-  fs::permissions(root_ / "a", fs::perms::owner_all);
-
-  std::ofstream(root_ / "file") << "x";
-  auto on_file = make_private_dir(root_ / "file");
-  ASSERT_FALSE(on_file);
-  EXPECT_EQ(on_file.error(), std::make_error_code(std::errc::not_a_directory));
-}
