@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -102,11 +102,11 @@ bool marker_present(std::string_view name) {
 }
 
 TextResult<void> write_file_atomically(const fs::path& path, std::string_view content, unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  fs::path tmp = path;
-  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // Created exclusively (so never through a link) under a random name.
+  std::string tmp_name = path.string() + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmp_name.data(), O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
+  const fs::path tmp(tmp_name);
   const char* p = content.data();
   std::size_t left = content.size();
   while (left > 0) {
@@ -121,8 +121,7 @@ TextResult<void> write_file_atomically(const fs::path& path, std::string_view co
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // The mode given at creation is reduced by the umask, and a leftover
-  // temporary keeps its old one: set it exactly.
+  // The file is made 0600; the mode asked for is set on it exactly.
   if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);

@@ -55,7 +55,8 @@ inline constexpr unsigned kSharedFileMode = 0644;
 // Writes `content` to `path` through a temporary sibling file that is flushed
 // and renamed into place. Used for every file whose loss or truncation would
 // lose data. `mode` is the file's permission bits exactly: they are set on the
-// file itself, so the umask neither narrows nor widens them.
+// file itself, so the umask neither narrows nor widens them. The temporary
+// file is made afresh under an unguessable name, never through a link.
 TextResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                        unsigned mode = kPrivateFileMode);
 

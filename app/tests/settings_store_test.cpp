@@ -144,3 +144,22 @@ TEST_F(SettingsStore, AtomicWritesGetExactlyTheModeAsked) {
     EXPECT_EQ(get_at(file), "content");
   }
 }
+
+// A link planted where the temporary file would be made, at the names a
+// guesser tries (the process id and a count), is never written through.
+TEST_F(SettingsStore, AtomicWritesNeverGoThroughALinkPlantedForTheTemporaryFile) {
+  const fs::path victim = root_ / "victim";
+  std::ofstream(victim) << "someone else's";
+  fs::permissions(victim, fs::perms(0644), fs::perm_options::replace);
+  const fs::path file = root_ / "setting";
+  for (int i = 0; i < 256; ++i)
+    fs::create_symlink(victim, root_ / ("setting.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i)));
+  for (const char* content : {"first", "second"}) {
+    ASSERT_TRUE(write_file_atomically(file, content, kPrivateFileMode));
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(get_at(file), content);
+    EXPECT_EQ(mode_of(file), 0600u);
+  }
+  EXPECT_EQ(get_at(victim), "someone else's");
+  EXPECT_EQ(mode_of(victim), 0644u);
+}
