@@ -154,9 +154,10 @@ TextResult<void> setup_app(shell::AppHandle& app, const SetupContext& context) {
   if (auto tray = build_tray(app, hotkey); !tray) return fail(tray.error());  // 6
 
   {                                                                   // 7
+    // Registered first: an exit while the proxy starts must find it.
     auto guard = std::make_shared<ProxyGuard>();
-    if (hooks.launch_local_proxy) guard->stop = hooks.launch_local_proxy(logs, client::api_base_url());
     (void)app.manage(guard);
+    if (hooks.launch_local_proxy) hooks.launch_local_proxy(logs, client::api_base_url(), *guard);
   }
 
   const auto token = current_sign_in_token();                         // 8

@@ -221,4 +221,46 @@ TEST_F(AppProcessTest, DataLeftOpenByAnEarlierVersionIsClosedAtStart) {
   }
 }
 
+// A first run under umask 000 with none of the XDG base folders there yet:
+// every folder the program makes on the way to its own, and its launcher,
+// autostart and icon folders, are the user's alone (as a base folder made
+// afresh must be).
+TEST_F(AppProcessTest, AFirstRunUnderAnOpenUmaskMakesEveryFolderPrivate) {
+  using borvix::testing::mode_of;
+  for (const char* base : {"config", "data", "state", "cache"}) fs::remove_all(root_ / base);
+  {
+    const borvix::testing::ScopedUmask open(0);
+    ASSERT_NO_FATAL_FAILURE(start_first(BORVIX_APP_WITH_HOOKS_PATH));
+  }
+  const fs::path config = root_ / "config";
+  const fs::path data = root_ / "data";
+  const fs::path state = root_ / "state" / "com.tellarbow.borvix";
+  // The last of the first-run seeds, and the log of the proxy this run started
+  // (nothing listened on the development port).
+  ASSERT_TRUE(borvix::testing::eventually([&] {
+    return fs::exists(config / "com.tellarbow.borvix" / "capture-shortcut-seeded") &&
+           fs::exists(data / "applications" / "com.tellarbow.borvix.capture.desktop") &&
+           fs::exists(state / "logs" / "proxy.log");
+  })) << stderr_log();
+  std::vector<fs::path> made = {config,
+                                config / "com.tellarbow.borvix",
+                                config / "autostart",
+                                data,
+                                data / "com.tellarbow.borvix",
+                                data / "applications",
+                                root_ / "state",
+                                state,
+                                state / "logs",
+                                root_ / "cache",
+                                root_ / "cache" / "com.tellarbow.borvix"};
+  for (fs::path icon = data / "icons"; fs::is_directory(icon);) {
+    made.push_back(icon);
+    const fs::directory_iterator inside(icon);
+    if (inside == fs::directory_iterator() || !inside->is_directory()) break;
+    icon = inside->path();
+  }
+  EXPECT_GT(made.size(), 12u) << "no icon folders";
+  for (const fs::path& dir : made) EXPECT_EQ(mode_of(dir), 0700u) << std::oct << dir << " is " << mode_of(dir);
+}
+
 }  // namespace
