@@ -316,8 +316,8 @@ template <class Op>
 [[noreturn]] void expect_denied_then_exit(Op op) {
   if (::geteuid() == 0) {
     const auto data = data_dir();
-    if (!data || ::chown(data->c_str(), 65534, 65534) != 0 ||
-        ::chown((*data / "archive").c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+    if (!data || ::chown(data->c_str(), 65534, 65534) != 0 || ::chown((*data / "archive").c_str(), 65534, 65534) != 0 ||
+        ::setgid(65534) != 0 || ::setuid(65534) != 0)
       std::_Exit(3);
   }
   auto r = op();

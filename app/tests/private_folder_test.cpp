@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
 
 #include "app/archive/archive_format.hpp"
@@ -16,26 +15,17 @@
 #include "app/core/settings_store.hpp"
 #include "app/signin/token.hpp"
 #include "borvix/common/log.hpp"
+#include "core_test_support.hpp"
 #include "file_modes.hpp"
 #include "other_user.hpp"
 
 namespace fs = std::filesystem;
 using namespace borvix::app;
+using borvix::app::testing::logged;
 using borvix::testing::mode_of;
 using borvix::testing::ScopedUmask;
 
 namespace {
-
-std::mutex g_lines_mutex;
-std::vector<std::string> g_lines;
-void capture(std::string_view line) {
-  std::lock_guard lock(g_lines_mutex);
-  g_lines.emplace_back(line);
-}
-std::vector<std::string> lines() {
-  std::lock_guard lock(g_lines_mutex);
-  return g_lines;
-}
 
 uid_t owner_of(const fs::path& p) {
   struct stat st {};
@@ -56,7 +46,7 @@ class PrivateFolder : public ::testing::Test {
     fs::remove_all(root_);
     const ScopedUmask usual(022);  // another user must be able to reach what is planted here
     fs::create_directories(root_);
-    borvix::set_log_sink(&capture);
+    borvix::set_log_sink(&borvix::app::testing::capture_log);
   }
   void TearDown() override {
     borvix::set_log_sink(nullptr);
@@ -110,8 +100,8 @@ void expect_planted_folders_unused(const fs::path& root) {
   EXPECT_EQ(names_under(data), data_names);
   for (const fs::path& p : {config, data, data / "archive"}) EXPECT_EQ(mode_of(p), 0755u) << p;
   EXPECT_EQ(mode_of(config / "token"), 0644u);
-  EXPECT_EQ(lines(), (std::vector<std::string>{config.string() + " belongs to another user; not using it",
-                                               data.string() + " belongs to another user; not using it"}));
+  EXPECT_EQ(logged(), (std::vector<std::string>{config.string() + " belongs to another user; not using it",
+                                                data.string() + " belongs to another user; not using it"}));
 }
 
 }  // namespace
@@ -148,7 +138,7 @@ TEST_F(PrivateFolder, AnOpenFolderOfOursIsTightenedAndAFileIsNoFolder) {
   auto on_file = make_private_dir(root_ / "file");
   ASSERT_FALSE(on_file);
   EXPECT_EQ(on_file.error(), std::make_error_code(std::errc::not_a_directory));
-  EXPECT_TRUE(lines().empty());
+  EXPECT_TRUE(logged().empty());
 }
 
 // Root may change any folder's mode, so only the owner tells it that the
