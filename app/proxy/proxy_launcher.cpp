@@ -35,12 +35,14 @@ void RunningProxy::stop() {
   pid_ = -1;
 }
 
-std::optional<int> RunningProxy::ended() {
+Result<std::optional<int>, int> RunningProxy::ended() {
   std::lock_guard lock(mutex_);
   if (pid_ <= 0) return std::nullopt;
   int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+  const pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == 0) return std::nullopt;
   pid_ = -1;
+  if (done < 0) return make_unexpected(errno);
   return status;
 }
 
@@ -185,8 +187,13 @@ std::shared_ptr<RunningProxy> launch_local_proxy(const std::optional<fs::path>& 
     for (const auto& a : addresses) {
       if (tcp_connects(a, options.probe_timeout)) return proxy;
     }
-    if (auto status = proxy->ended()) {
-      logf("the proxy exited immediately ({})", exit_status_text(*status));
+    const auto ended = proxy->ended();
+    if (!ended) {
+      logf("lost track of the proxy: {}", std::strerror(ended.error()));
+      break;
+    }
+    if (*ended) {
+      logf("the proxy exited immediately ({})", exit_status_text(**ended));
       break;
     }
     std::this_thread::sleep_for(options.poll_interval);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/core/proxy_guard.hpp"
+#include "borvix/common/result.hpp"
 
 namespace borvix::app {
 
@@ -32,9 +33,11 @@ class RunningProxy {
   pid_t pid() const { return started_; }
   // Kills and waits; nothing happens once done.
   void stop();
-  // The wait status once the process has ended by itself (it is reaped
-  // here); nullopt while it runs, and once stopped.
-  std::optional<int> ended();
+  // Asks without waiting whether the process has ended by itself: its wait
+  // status when it has (it is reaped here), nullopt while it runs and once
+  // stopped. When the question fails (errno given) the process is forgotten,
+  // as it can no longer be told from another that takes its id.
+  Result<std::optional<int>, int> ended();
   // Whether stop has run.
   bool stopped();
 
