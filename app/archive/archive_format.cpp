@@ -11,9 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "app/core/private_folder.hpp"
 #include "app/core/settings_store.hpp"
 #include "borvix/common/json.hpp"
 #include "borvix/common/log.hpp"
+#include "borvix/common/own_folder.hpp"
 #include "borvix/common/text.hpp"
 
 namespace borvix::app {
@@ -51,7 +53,8 @@ std::error_code tighten_contents(const fs::path& dir) {
 // the next time. An archive already private is not walked.
 std::error_code close_open_archive(const fs::path& dir) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  // Another user's folder is refused where the archive is opened, not walked here.
+  if (::stat(dir.c_str(), &st) != 0 || !is_own_folder(st) || (st.st_mode & 077) == 0) return {};
   auto inner = tighten_contents(dir);
   auto outer = tighten_to_owner(dir);
   return inner ? inner : outer;
@@ -71,7 +74,7 @@ std::optional<fs::path> archive_dir() {
 void tighten_stored_data() {
   auto data = data_dir();
   std::error_code ec;
-  if (!data || !fs::is_directory(*data, ec)) return;
+  if (!data || !fs::is_directory(*data, ec) || refuse_foreign_folder(*data)) return;
   if (auto e = tighten_to_owner(*data)) logf("could not make {} private: {}", data->string(), e.message());
   const fs::path archive = *data / "archive";
   if (auto e = close_open_archive(archive)) logf("could not make {} private: {}", archive.string(), e.message());

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/proxy_guard.hpp"
 #include "borvix/capture/submission.hpp"
 #include "borvix/shell/app_handle.hpp"
 
@@ -57,9 +58,10 @@ struct CoreHooks {
   std::function<void(shell::AppHandle&, const std::string& token)> build_transport;
 
   // The local development proxy: starts it when the API base is on this
-  // machine and hands back what stops it (empty when none was started).
-  std::function<std::function<void()>(const std::optional<std::filesystem::path>& logs_dir,
-                                      const std::string& api_base)>
+  // machine, holding it in the guard (registered already) from the moment
+  // the process exists.
+  std::function<void(const std::optional<std::filesystem::path>& logs_dir, const std::string& api_base,
+                     ProxyGuard& guard)>
       launch_local_proxy;
 };
 

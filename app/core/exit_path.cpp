@@ -11,6 +11,7 @@ void stop_managed_proxy(shell::AppHandle& app) {
   auto guard = app.try_state<ProxyGuard>();
   if (!guard) return;
   std::lock_guard lock(guard->mutex);
+  guard->closed = true;
   if (guard->stop) guard->stop();
 }
 

@@ -21,7 +21,8 @@ void await_pending_archives(shell::AppHandle& app, const shell::RunEvent& event)
 void run_exit_work(shell::AppHandle& app, std::chrono::milliseconds wait_limit = kExitArchiveWaitLimit,
                    const Clock& clock = system_clock());
 
-// Stops the proxy held in ProxyGuard, if any; the record stays in the guard.
+// Stops the proxy held in ProxyGuard, if any, and closes the guard to a proxy
+// not started yet; the record stays in the guard.
 void stop_managed_proxy(shell::AppHandle& app);
 
 }  // namespace borvix::app

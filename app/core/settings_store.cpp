@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "borvix/common/env.hpp"
+#include "borvix/common/log.hpp"
 #include "borvix/common/text.hpp"
 
 namespace borvix::app {
@@ -28,38 +29,7 @@ std::optional<fs::path> xdg_base(const char* var, const char* fallback_under_hom
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
 }  // namespace
-
-std::error_code tighten_to_owner(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_error();
-  if ((st.st_mode & 077) == 0) return {};
-  if (::chmod(path.c_str(), st.st_mode & 07700) != 0) return last_error();
-  return {};
-}
-
-Result<void, std::error_code> make_private_dir(const fs::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT) return make_unexpected(last_error());
-    std::error_code ec;
-    fs::create_directories(dir.parent_path(), ec);
-    if (ec) return make_unexpected(ec);
-    if (::mkdir(dir.c_str(), 0700) == 0) {
-      // An unusual umask may have taken the owner's own bits.
-      (void)::chmod(dir.c_str(), 0700);
-    } else if (errno != EEXIST) {
-      return make_unexpected(last_error());
-    }
-    if (::stat(dir.c_str(), &st) != 0) return make_unexpected(last_error());
-  }
-  if (!S_ISDIR(st.st_mode)) return make_unexpected(std::make_error_code(std::errc::not_a_directory));
-  // Someone else's folder cannot be tightened, but it still serves.
-  if ((st.st_mode & 077) != 0) (void)tighten_to_owner(dir);
-  return {};
-}
 
 std::optional<fs::path> xdg_config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
 std::optional<fs::path> xdg_data_home() { return xdg_base("XDG_DATA_HOME", ".local/share"); }
@@ -132,11 +102,11 @@ bool marker_present(std::string_view name) {
 }
 
 TextResult<void> write_file_atomically(const fs::path& path, std::string_view content, unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  fs::path tmp = path;
-  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // Created exclusively (so never through a link) under a random name.
+  std::string tmp_name = path.string() + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmp_name.data(), O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
+  const fs::path tmp(tmp_name);
   const char* p = content.data();
   std::size_t left = content.size();
   while (left > 0) {
@@ -151,8 +121,7 @@ TextResult<void> write_file_atomically(const fs::path& path, std::string_view co
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // The mode given at creation is reduced by the umask, and a leftover
-  // temporary keeps its old one: set it exactly.
+  // The file is made 0600; the mode asked for is set on it exactly.
   if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
@@ -199,6 +168,19 @@ TextResult<void> write_marker(std::string_view name, std::string_view sentence) 
   std::string content(sentence);
   content.push_back('\n');
   return write_setting(name, content, "no config directory to save the marker in");
+}
+
+void tighten_settings_files() {
+  auto dir = config_dir();
+  if (!dir) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) continue;
+    // Not through a link swapped in since the look.
+    if (::fchmodat(AT_FDCWD, it->path().c_str(), st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) != 0)
+      logf("could not make {} private: {}", it->path().string(), errno_text(errno));
+  }
 }
 
 TextResult<void> remove_setting(std::string_view name) {

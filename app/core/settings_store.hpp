@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/core/private_folder.hpp"
 #include "borvix/common/result.hpp"
 
 namespace borvix::app {
@@ -16,7 +17,8 @@ namespace borvix::app {
 inline constexpr const char* kAppIdentifier = "com.tellarbow.borvix";
 
 // The configuration directory, made private with make_private_dir; nullopt
-// when no base folder can be found or it cannot be created.
+// when no base folder can be found, it cannot be created, or another user
+// owns it.
 std::optional<std::filesystem::path> config_dir();
 
 // The trimmed content of a setting, or nullopt when it is not set (missing,
@@ -40,6 +42,9 @@ TextResult<void> write_number_setting(std::string_view name, unsigned value, std
 TextResult<void> write_marker(std::string_view name, std::string_view sentence);
 // Removes a setting file; a missing file is not an error.
 TextResult<void> remove_setting(std::string_view name);
+// Takes group and other access away from every setting file (an earlier
+// version wrote them with the umask's mode); links are left alone.
+void tighten_settings_files();
 
 // File modes for write_file_atomically: the user's own data (settings, the
 // token, archived conversations, the account export) is private; only files
@@ -50,18 +55,10 @@ inline constexpr unsigned kSharedFileMode = 0644;
 // Writes `content` to `path` through a temporary sibling file that is flushed
 // and renamed into place. Used for every file whose loss or truncation would
 // lose data. `mode` is the file's permission bits exactly: they are set on the
-// file itself, so the umask neither narrows nor widens them.
+// file itself, so the umask neither narrows nor widens them. The temporary
+// file is made afresh under an unguessable name, never through a link.
 TextResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                        unsigned mode = kPrivateFileMode);
-
-// Makes `dir` a folder for the user alone: missing parents are created as
-// usual and `dir` itself 0700; a folder that exists with group or other
-// access loses it. An error only when there is no folder to be had; a folder
-// that cannot be tightened (someone else's) is still used.
-Result<void, std::error_code> make_private_dir(const std::filesystem::path& dir);
-// Takes group and other access away from an existing file or folder; an error
-// when the system refuses.
-std::error_code tighten_to_owner(const std::filesystem::path& path);
 
 // Base folders with the XDG rules ($XDG_*_HOME, else under $HOME).
 std::optional<std::filesystem::path> xdg_config_home();

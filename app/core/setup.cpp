@@ -136,6 +136,7 @@ TextResult<void> setup_app(shell::AppHandle& app, const SetupContext& context) {
   present_panel(app, hooks);                                          // 1
   if (hooks.init_native_corners) hooks.init_native_corners(app);      // 2 (runs once per process)
   // What an earlier version left readable by others is closed first.
+  tighten_settings_files();
   tighten_stored_data();
   const auto logs = logs_dir();                                       // 3
 
@@ -153,9 +154,10 @@ TextResult<void> setup_app(shell::AppHandle& app, const SetupContext& context) {
   if (auto tray = build_tray(app, hotkey); !tray) return fail(tray.error());  // 6
 
   {                                                                   // 7
+    // Registered first: an exit while the proxy starts must find it.
     auto guard = std::make_shared<ProxyGuard>();
-    if (hooks.launch_local_proxy) guard->stop = hooks.launch_local_proxy(logs, client::api_base_url());
     (void)app.manage(guard);
+    if (hooks.launch_local_proxy) hooks.launch_local_proxy(logs, client::api_base_url(), *guard);
   }
 
   const auto token = current_sign_in_token();                         // 8

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "app/core/private_folder.hpp"
 #include "app/core/settings_store.hpp"
 
 namespace borvix::app {
@@ -20,10 +21,9 @@ std::string message(const DesktopFileError& e) {
 }
 
 Result<void, DesktopFileError> write_desktop_file(const fs::path& path, std::string_view content) {
-  std::error_code ec;
   const fs::path folder = path.parent_path();
-  fs::create_directories(folder, ec);
-  if (ec) return tl::unexpected(DesktopFileError{DesktopFileErrorKind::CreatingFolder, folder, ec.message()});
+  if (auto ec = make_folders(folder))
+    return tl::unexpected(DesktopFileError{DesktopFileErrorKind::CreatingFolder, folder, ec.message()});
   if (auto written = write_file_atomically(path, content, kSharedFileMode); !written)
     return tl::unexpected(DesktopFileError{DesktopFileErrorKind::Writing, path, written.error()});
   return {};

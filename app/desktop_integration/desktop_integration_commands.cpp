@@ -19,10 +19,7 @@ using shell::InvokeAnswer;
 // Failures are left alone: the page has nothing to show for them.
 void open_logs_folder() {
   auto dir = logs_dir();
-  if (!dir) return;
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return;
+  if (!dir || !make_private_dir(*dir)) return;
   (void)open_with_shell(dir->string());
 }
 

@@ -30,7 +30,8 @@ void wire_subsystems() {
   core.accept_sign_in_link = [](shell::AppHandle& app, const std::string& link) { accept_sign_in_link(app, link); };
   core.forget_sign_in = [](shell::AppHandle& app, bool show_welcome) { forget_sign_in(app, show_welcome); };
   core.build_transport = [](shell::AppHandle& app, const std::string& token) { build_transport(app, token); };
-  core.launch_local_proxy = launch_local_proxy_stopper;
+  core.launch_local_proxy = [](const std::optional<std::filesystem::path>& logs, const std::string& api_base,
+                               ProxyGuard& guard) { (void)launch_local_proxy(logs, api_base, guard); };
   core.spawn_startup_update_check = [](shell::AppHandle& app) {
     auto* handle = &app;
     runtime().spawn_blocking([handle] { startup_update_check(*handle); });

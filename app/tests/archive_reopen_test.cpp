@@ -18,6 +18,7 @@
 #include "app/ask/conversation.hpp"
 #include "app/ask/follow_up.hpp"
 #include "app/ask/follow_up_allowance.hpp"
+#include "app/core/settings_store.hpp"
 #include "app/signin/transport.hpp"
 #include "ask_test_env.hpp"
 #include "ask_test_server.hpp"
@@ -363,11 +364,17 @@ TEST_F(ArchiveReopen, AConversationClosedWhileItsRecordIsDeletedIsNotWrittenBack
 
 // Exits 0 when `op` fails with the system's "permission denied" text. Runs
 // unprivileged (as nobody when the tests run as root) so the read-only
-// archive folder really refuses the deletion.
+// archive folder really refuses the deletion; the folders are made nobody's
+// first, since another user's data folder is not used at all.
 // The open conversation must come out of a failed deletion as it went in.
 template <class Op>
 [[noreturn]] void expect_denied_then_exit(Op op) {
-  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+  if (::geteuid() == 0) {
+    const auto data = data_dir();
+    if (!data || ::chown(data->c_str(), 65534, 65534) != 0 || ::chown((*data / "archive").c_str(), 65534, 65534) != 0 ||
+        ::setgid(65534) != 0 || ::setuid(65534) != 0)
+      std::_Exit(3);
+  }
   auto r = op();
   if (r) std::_Exit(1);
   auto open = copy_live_conversation();

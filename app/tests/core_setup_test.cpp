@@ -29,9 +29,9 @@ class SetupTest : public CoreTest {
     h.set_panel_capture_exclusion = [s](shell::Window& w, bool e) { s->note(fmt::format("hook.exclude {} {}", w.label(), e)); };
     h.set_panel_floats = [s](bool on) { s->note(fmt::format("hook.floats {}", on)); };
     h.init_native_corners = [s](shell::AppHandle&) { s->note("hook.corners"); };
-    h.launch_local_proxy = [s](const std::optional<fs::path>&, const std::string&) -> std::function<void()> {
-      s->note("hook.proxy");
-      return [] {};
+    // Whether the exit work could already find what the launcher starts.
+    h.launch_local_proxy = [s](const std::optional<fs::path>&, const std::string&, ProxyGuard& guard) {
+      s->note(s->try_state<ProxyGuard>().get() == &guard ? "hook.proxy held" : "hook.proxy unheld");
     };
     h.build_transport = [s](shell::AppHandle&, const std::string& token) { s->note("hook.transport " + token); };
     h.set_desktop_scheme = [s](std::uint8_t v) { s->note(fmt::format("hook.scheme {}", v)); };
@@ -74,10 +74,10 @@ class SetupTest : public CoreTest {
 TEST_F(SetupTest, FirstRunBringsEverythingUpInOrder) {
   ASSERT_TRUE(setup_app(shell, context()).has_value());
   auto s = settings_sent();
-  EXPECT_EQ(shell.journal(), (Journal{"hook.floats true", "hook.corners", "tray.add tray", "hook.proxy",
-                                      "hook.transport tok-123", "hook.scheme 2", "hook.resize 150",
-                                      "hook.autostart true", "hook.shortcut true", "welcome.show", "welcome.focus",
-                                      "hook.update_check"}));
+  EXPECT_EQ(shell.journal(),
+            (Journal{"hook.floats true", "hook.corners", "tray.add tray", "hook.proxy held", "hook.transport tok-123",
+                     "hook.scheme 2", "hook.resize 150", "hook.autostart true", "hook.shortcut true", "welcome.show",
+                     "welcome.focus", "hook.update_check"}));
   EXPECT_EQ(s.hotkey, "win+shift+q");
   EXPECT_EQ(s.fallback, std::optional<std::string>("ctrl+shift+space"));
   EXPECT_FLOAT_EQ(s.ui_scale, 1.65f);

@@ -145,20 +145,21 @@ TEST_F(SettingsStore, AtomicWritesGetExactlyTheModeAsked) {
   }
 }
 
-TEST_F(SettingsStore, PrivateFoldersAreMadeOrTightened) {
-  const ScopedUmask open(022);
-  EXPECT_TRUE(make_private_dir(root_ / "a" / "b"));
-  EXPECT_EQ(mode_of(root_ / "a" / "b"), 0700u);
-  EXPECT_EQ(mode_of(root_ / "a"), 0755u) << "parents are made as usual";
-  EXPECT_TRUE(make_private_dir(root_ / "a"));
-  EXPECT_EQ(mode_of(root_ / "a"), 0700u);
-  fs::permissions(root_ / "a", fs::perms(0555), fs::perm_options::replace);
-  EXPECT_TRUE(make_private_dir(root_ / "a"));
-  EXPECT_EQ(mode_of(root_ / "a"), 0500u) << "the owner's own bits stay as they were";
-  fs::permissions(root_ / "a", fs::perms::owner_all);
-
-  std::ofstream(root_ / "file") << "x";
-  auto on_file = make_private_dir(root_ / "file");
-  ASSERT_FALSE(on_file);
-  EXPECT_EQ(on_file.error(), std::make_error_code(std::errc::not_a_directory));
+// A link planted where the temporary file would be made, at the names a
+// guesser tries (the process id and a count), is never written through.
+TEST_F(SettingsStore, AtomicWritesNeverGoThroughALinkPlantedForTheTemporaryFile) {
+  const fs::path victim = root_ / "victim";
+  std::ofstream(victim) << "someone else's";
+  fs::permissions(victim, fs::perms(0644), fs::perm_options::replace);
+  const fs::path file = root_ / "setting";
+  for (int i = 0; i < 256; ++i)
+    fs::create_symlink(victim, root_ / ("setting.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i)));
+  for (const char* content : {"first", "second"}) {
+    ASSERT_TRUE(write_file_atomically(file, content, kPrivateFileMode));
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(get_at(file), content);
+    EXPECT_EQ(mode_of(file), 0600u);
+  }
+  EXPECT_EQ(get_at(victim), "someone else's");
+  EXPECT_EQ(mode_of(victim), 0644u);
 }

@@ -28,9 +28,10 @@ constexpr int kDefaultPort = 47615;
 volatile std::sig_atomic_t g_signalled = 0;
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: borvix-server [--port N] [--token T]... [--control] [--script FILE] [--updates DIR]\n"
-               "  --port 0 picks a free port; the port is printed on the first line of standard output\n");
+  std::fprintf(
+      stderr,
+      "usage: borvix-server [--port N] [--parent-pid P] [--token T]... [--control] [--script FILE] [--updates DIR]\n"
+      "  --port 0 picks a free port; the port is printed on the first line of standard output\n");
 }
 
 bool load_script(const char* path, ServerState& state) {
@@ -52,10 +53,16 @@ void on_signal(int) { g_signalled = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const pid_t parent = getppid();
   // End with the parent: the kernel's signal when it dies, and a check for a
-  // parent that was already gone before the signal was armed.
+  // parent that was already gone before the signal was armed. A parent that
+  // names itself (--parent-pid) may be gone before this line runs, too.
+  pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGTERM);
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--parent-pid") != 0) continue;
+    parent = static_cast<pid_t>(std::atol(argv[i + 1]));
+    if (parent <= 0) return usage(), 2;
+  }
   if (getppid() != parent) return 0;
 
   ServerState state;
@@ -72,6 +79,8 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || !*v) return usage(), 2;
       state.tokens.insert(v);
+    } else if (a == "--parent-pid") {
+      if (!value()) return usage(), 2;  // read above
     } else if (a == "--control") {
       state.control_enabled = true;
     } else if (a == "--script") {

@@ -19,6 +19,7 @@
 
 #include "borvix/common/env.hpp"
 #include "borvix/common/log.hpp"
+#include "borvix/common/own_folder.hpp"
 #include "borvix/common/thread_pool.hpp"
 
 namespace borvix::shell {
@@ -80,8 +81,7 @@ namespace {
 
 bool private_dir(const std::filesystem::path& dir) {
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  return lstat(dir.c_str(), &st) == 0 && is_private_folder(st);
 }
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -229,8 +229,7 @@ class FolderWatch {
 Result<std::filesystem::path, SingleInstanceError> instance_folder(const std::string& identifier) {
   if (auto runtime = env_nonempty("XDG_RUNTIME_DIR")) {
     struct stat st {};
-    if (stat(runtime->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid())
-      return std::filesystem::path(*runtime);
+    if (stat(runtime->c_str(), &st) == 0 && is_own_folder(st)) return std::filesystem::path(*runtime);
   }
   std::filesystem::path dir = std::filesystem::temp_directory_path() / (identifier + "-" + std::to_string(getuid()));
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return make_unexpected(SingleInstanceError::NoFolder);

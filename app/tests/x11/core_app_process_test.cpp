@@ -173,8 +173,9 @@ TEST_F(AppProcessTest, TheShippedProgramStartsAndTakesALaterLaunch) {
   EXPECT_EQ(stderr_log().find("Failed to setup app"), std::string::npos) << stderr_log();
 }
 
-// An earlier version left the user's data readable by others (folders 0755,
-// files 0644); the program closes it at start, whatever the umask.
+// An earlier version left the user's data and settings readable by others
+// (folders 0755, files 0644); the program closes them at start, whatever the
+// umask.
 TEST_F(AppProcessTest, DataLeftOpenByAnEarlierVersionIsClosedAtStart) {
   using borvix::testing::mode_of;
   const fs::path config = root_ / "config" / "com.tellarbow.borvix";
@@ -184,32 +185,82 @@ TEST_F(AppProcessTest, DataLeftOpenByAnEarlierVersionIsClosedAtStart) {
     // The program inherits it.
     const borvix::testing::ScopedUmask open(022);
     fs::create_directories(folder);
+    std::ofstream(config / "theme") << "midnight";
+    // A link among the settings is not followed: what it names is not the program's.
+    std::ofstream(root_ / "elsewhere") << "x";
+    fs::create_symlink(root_ / "elsewhere", config / "linked");
     std::ofstream(folder / "thread.json") << "{}";
     std::ofstream(folder / "capture.png") << "PNG";
     for (const fs::path& dir : {config, data, data / "archive", folder})
       fs::permissions(dir, fs::perms(0755), fs::perm_options::replace);
-    for (const char* file : {"thread.json", "capture.png"})
-      fs::permissions(folder / file, fs::perms(0644), fs::perm_options::replace);
+    for (const fs::path& file :
+         {folder / "thread.json", folder / "capture.png", config / "theme", config / "onboarded", root_ / "elsewhere"})
+      fs::permissions(file, fs::perms(0644), fs::perm_options::replace);
     ASSERT_NO_FATAL_FAILURE(start_first(BORVIX_APP_WITH_HOOKS_PATH));
   }
   const bool closed = borvix::testing::eventually([&] {
     for (const fs::path& dir : {config, data, data / "archive", folder})
       if (mode_of(dir) != 0700u) return false;
-    return mode_of(folder / "thread.json") == 0600u && mode_of(folder / "capture.png") == 0600u;
+    return mode_of(folder / "thread.json") == 0600u && mode_of(folder / "capture.png") == 0600u &&
+           mode_of(config / "theme") == 0600u && mode_of(config / "onboarded") == 0600u;
   });
   // In octal, as ls shows it.
   EXPECT_TRUE(closed) << std::oct << "the data folder is " << mode_of(data) << ", a record "
-                      << mode_of(folder / "thread.json") << std::dec << "\n"
+                      << mode_of(folder / "thread.json") << ", a setting " << mode_of(config / "theme") << std::dec
+                      << "\n"
                       << stderr_log();
+  EXPECT_EQ(mode_of(root_ / "elsewhere"), 0644u);
   // What this run wrote itself in the configuration folder is private too:
   // the first-run seeds, the last of which is the capture shortcut's marker.
   ASSERT_TRUE(borvix::testing::eventually([&] { return fs::exists(config / "capture-shortcut-seeded"); }))
       << stderr_log();
   for (const auto& e : fs::directory_iterator(config)) {
     const std::string name = e.path().filename().string();
-    if (name == "onboarded" || name.find(".tmp-") != std::string::npos) continue;  // this test's, or a write under way
+    if (name == "linked" || name.find(".tmp-") != std::string::npos) continue;  // this test's, or a write under way
     EXPECT_EQ(mode_of(e.path()), 0600u) << std::oct << name << " is " << mode_of(e.path());
   }
+}
+
+// A first run under umask 000 with none of the XDG base folders there yet:
+// every folder the program makes on the way to its own, and its launcher,
+// autostart and icon folders, are the user's alone (as a base folder made
+// afresh must be).
+TEST_F(AppProcessTest, AFirstRunUnderAnOpenUmaskMakesEveryFolderPrivate) {
+  using borvix::testing::mode_of;
+  for (const char* base : {"config", "data", "state", "cache"}) fs::remove_all(root_ / base);
+  {
+    const borvix::testing::ScopedUmask open(0);
+    ASSERT_NO_FATAL_FAILURE(start_first(BORVIX_APP_WITH_HOOKS_PATH));
+  }
+  const fs::path config = root_ / "config";
+  const fs::path data = root_ / "data";
+  const fs::path state = root_ / "state" / "com.tellarbow.borvix";
+  // The last of the first-run seeds, and the log of the proxy this run started
+  // (nothing listened on the development port).
+  ASSERT_TRUE(borvix::testing::eventually([&] {
+    return fs::exists(config / "com.tellarbow.borvix" / "capture-shortcut-seeded") &&
+           fs::exists(data / "applications" / "com.tellarbow.borvix.capture.desktop") &&
+           fs::exists(state / "logs" / "proxy.log");
+  })) << stderr_log();
+  std::vector<fs::path> made = {config,
+                                config / "com.tellarbow.borvix",
+                                config / "autostart",
+                                data,
+                                data / "com.tellarbow.borvix",
+                                data / "applications",
+                                root_ / "state",
+                                state,
+                                state / "logs",
+                                root_ / "cache",
+                                root_ / "cache" / "com.tellarbow.borvix"};
+  for (fs::path icon = data / "icons"; fs::is_directory(icon);) {
+    made.push_back(icon);
+    const fs::directory_iterator inside(icon);
+    if (inside == fs::directory_iterator() || !inside->is_directory()) break;
+    icon = inside->path();
+  }
+  EXPECT_GT(made.size(), 12u) << "no icon folders";
+  for (const fs::path& dir : made) EXPECT_EQ(mode_of(dir), 0700u) << std::oct << dir << " is " << mode_of(dir);
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ bool sandbox_available() {
 WebKitWebContext* make_web_context(const std::string& identifier, const AssetTable* assets) {
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "webview", nullptr);
+  // Made here, for the user alone, before WebKit makes them with the umask's mode;
+  // so are the base folders on the way when they are not there yet.
+  for (const gchar* dir : {data_dir, cache_dir}) (void)g_mkdir_with_parents(dir, 0700);
   WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
   g_free(data_dir);
