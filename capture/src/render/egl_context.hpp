@@ -15,12 +15,19 @@ class EglContext {
   EglContext& operator=(const EglContext&) = delete;
   ~EglContext();
 
+  // Ranks a config: below zero it is unusable, higher is better; EGL's own
+  // order breaks ties.
+  using ConfigRank = std::function<int(EGLDisplay, EGLConfig)>;
+  struct ConfigWish {
+    bool window_surfaces = false;  // a config that can back X windows
+    EGLint min_channel_bits = 8;   // of red, green and blue
+    ConfigRank rank;
+  };
+
   // platform: EGL_PLATFORM_X11_KHR with the Xlib display, or
-  // EGL_PLATFORM_SURFACELESS_MESA with EGL_DEFAULT_DISPLAY. window_surfaces
-  // asks for a config that can back X windows. False with `why` on failure.
-  // `prefer` picks among the matching configs, EGL's order breaking ties.
-  bool open(EGLenum platform, void* native_display, bool window_surfaces, std::string& why,
-            const std::function<bool(EGLDisplay, EGLConfig)>& prefer = {});
+  // EGL_PLATFORM_SURFACELESS_MESA with EGL_DEFAULT_DISPLAY. False with `why`
+  // on failure.
+  bool open(EGLenum platform, void* native_display, const ConfigWish& wish, std::string& why);
   bool make_current(EGLSurface surface) const;
 
   EGLDisplay display() const { return display_; }

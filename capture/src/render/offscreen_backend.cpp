@@ -57,9 +57,7 @@ class OffscreenWindow final : public OverlayWindow {
 
 class OffscreenBackend final : public OverlayBackend {
  public:
-  bool open(std::string& why) {
-    return context_.open(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, false, why);
-  }
+  bool open(std::string& why) { return context_.open(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, {}, why); }
   bool make_current() override { return context_.make_current(EGL_NO_SURFACE); }
   Result<std::unique_ptr<OverlayWindow>, CaptureError> create_window(const DisplayInfo&) override {
     return std::unique_ptr<OverlayWindow>(std::make_unique<OffscreenWindow>());

@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
+#include "render/gpu_resources.hpp"
 #include "x11/overlay_window.hpp"
 
 namespace borvix::capture::render {
 
-X11OverlaySurface::X11OverlaySurface(const EglContext& egl, Display* display, Window window,
-                                     SurfaceFormat native_format)
-    : egl_(egl), display_(display), window_(window), native_format_(native_format) {}
+X11OverlaySurface::X11OverlaySurface(const EglContext& egl, Display* display, Window window, bool draws_direct)
+    : egl_(egl), display_(display), window_(window), draws_direct_(draws_direct) {}
 
 X11OverlaySurface::~X11OverlaySurface() { destroy(); }
 
@@ -21,6 +21,10 @@ bool X11OverlaySurface::create(std::string& why) {
 }
 
 void X11OverlaySurface::destroy() {
+  if (framebuffer_ && egl_.make_current(EGL_NO_SURFACE)) {
+    framebuffer_.reset();
+    renderbuffer_.reset();
+  }
   if (surface_ == EGL_NO_SURFACE) return;
   if (eglGetCurrentSurface(EGL_DRAW) == surface_) egl_.make_current(EGL_NO_SURFACE);
   eglDestroySurface(egl_.display(), surface_);
@@ -29,7 +33,8 @@ void X11OverlaySurface::destroy() {
 
 SurfaceCapabilities X11OverlaySurface::capabilities() {
   SurfaceCapabilities caps;
-  caps.formats.push_back(native_format_);
+  // Drawn at 8 bits a channel either way, directly or through the copy.
+  caps.formats.push_back(SurfaceFormat::Bgra8Unorm);
   EGLint min_interval = 1, max_interval = 1;
   eglGetConfigAttrib(egl_.display(), egl_.config(), EGL_MIN_SWAP_INTERVAL, &min_interval);
   eglGetConfigAttrib(egl_.display(), egl_.config(), EGL_MAX_SWAP_INTERVAL, &max_interval);
@@ -56,6 +61,15 @@ bool X11OverlaySurface::configure(const SurfaceConfiguration& config, std::strin
     return false;
   }
   eglSwapInterval(egl_.display(), config.present_mode == PresentMode::Fifo ? 1 : 0);
+  if (!draws_direct_ && (!framebuffer_ || config.width != config_.width || config.height != config_.height)) {
+    auto target = make_color_target(config.width, config.height);
+    if (!target) {
+      why = target.error();
+      return false;
+    }
+    renderbuffer_ = std::move(target->renderbuffer);
+    framebuffer_ = std::move(target->framebuffer);
+  }
   config_ = config;
   configured_ = true;
   return true;
@@ -84,6 +98,16 @@ AcquireStatus X11OverlaySurface::acquire() {
 }
 
 bool X11OverlaySurface::present(std::string& why) {
+  if (framebuffer_) {
+    // The window's format takes each channel rounded to its own width.
+    const GLint w = static_cast<GLint>(config_.width), h = static_cast<GLint>(config_.height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DITHER);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   if (eglSwapBuffers(egl_.display(), surface_) != EGL_TRUE) {
     why = egl_error_name(eglGetError());
     return false;

@@ -12,6 +12,22 @@ bool PixelFormat::is_bgra8() const {
   return bits_per_pixel == 32 && lsb_first && red_mask == 0xff0000u && green_mask == 0xff00u && blue_mask == 0xffu;
 }
 
+namespace {
+// One run of set bits, within the pixel.
+bool is_field(std::uint32_t mask, unsigned bits) {
+  if (mask == 0 || (bits < 32 && (mask >> bits) != 0)) return false;
+  const std::uint32_t low = mask >> std::countr_zero(mask);
+  return (low & (low + 1)) == 0;
+}
+}  // namespace
+
+bool PixelFormat::is_convertible() const {
+  const unsigned bits = bits_per_pixel;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  if (!is_field(red_mask, bits) || !is_field(green_mask, bits) || !is_field(blue_mask, bits)) return false;
+  return (red_mask & green_mask) == 0 && (red_mask & blue_mask) == 0 && (green_mask & blue_mask) == 0;
+}
+
 std::string PixelFormat::name() const {
   if (is_bgra8()) return "Bgra8";
   return fmt::format("depth {} at {} bits per pixel", depth, bits_per_pixel);
@@ -23,27 +39,103 @@ std::uint64_t PixelFormat::bytes_per_line(std::uint32_t width) const {
   return ((bits + pad - 1) / pad) * pad / 8;
 }
 
-PixelFormat screen_pixel_format(xcb_connection_t* conn, const xcb_screen_t* screen) {
+PixelFormat pixel_format_of(xcb_connection_t* conn, std::uint8_t depth, std::uint32_t red_mask,
+                            std::uint32_t green_mask, std::uint32_t blue_mask) {
   PixelFormat f;
   const xcb_setup_t* setup = xcb_get_setup(conn);
-  f.depth = screen->root_depth;
+  f.depth = depth;
   f.lsb_first = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
   for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
-    if (it.data->depth == screen->root_depth) {
+    if (it.data->depth == depth) {
       f.bits_per_pixel = it.data->bits_per_pixel;
       f.scanline_pad = it.data->scanline_pad;
     }
   }
+  f.red_mask = red_mask;
+  f.green_mask = green_mask;
+  f.blue_mask = blue_mask;
+  return f;
+}
+
+PixelFormat screen_pixel_format(xcb_connection_t* conn, const xcb_screen_t* screen) {
   for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
     for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
       if (v.data->visual_id == screen->root_visual) {
-        f.red_mask = v.data->red_mask;
-        f.green_mask = v.data->green_mask;
-        f.blue_mask = v.data->blue_mask;
+        return pixel_format_of(conn, screen->root_depth, v.data->red_mask, v.data->green_mask, v.data->blue_mask);
       }
     }
   }
-  return f;
+  return pixel_format_of(conn, screen->root_depth, 0, 0, 0);
+}
+
+PixelReader::Channel PixelReader::channel(std::uint32_t mask) {
+  Channel c;
+  if (mask == 0) return c;
+  c.mask = mask;
+  c.shift = std::countr_zero(mask);
+  const int bits = std::popcount(mask);
+  c.drop = bits > 16 ? bits - 16 : 0;
+  const std::uint64_t max = (std::uint64_t{mask} >> c.shift) >> c.drop;
+  c.scaled.resize(max + 1);
+  for (std::uint64_t v = 0; v <= max; ++v) c.scaled[v] = static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+  return c;
+}
+
+PixelReader::PixelReader(const PixelFormat& format)
+    : format_(format),
+      red_(channel(format.red_mask)),
+      green_(channel(format.green_mask)),
+      blue_(channel(format.blue_mask)) {}
+
+void PixelReader::row(const std::uint8_t* s, std::uint8_t* d, std::uint32_t width) const {
+  const unsigned bytes = format_.bits_per_pixel / 8;
+  const bool native = format_.lsb_first == (std::endian::native == std::endian::little);
+  for (std::uint32_t x = 0; x < width; ++x, s += bytes, d += 4) {
+    std::uint32_t pixel = 0;
+    if (bytes == 4 && native) {
+      std::memcpy(&pixel, s, 4);
+    } else {
+      for (unsigned b = 0; b < bytes; ++b) {
+        const unsigned byte = format_.lsb_first ? b : bytes - 1 - b;
+        pixel |= static_cast<std::uint32_t>(s[byte]) << (8 * b);
+      }
+    }
+    d[0] = read(blue_, pixel);
+    d[1] = read(green_, pixel);
+    d[2] = read(red_, pixel);
+    d[3] = 0xff;
+  }
+}
+
+std::array<std::uint32_t, 256> PixelWriter::channel(std::uint32_t mask) {
+  std::array<std::uint32_t, 256> scaled{};
+  if (mask == 0) return scaled;
+  const int shift = std::countr_zero(mask);
+  const std::uint64_t max = std::uint64_t{mask} >> shift;
+  for (std::uint64_t v = 0; v < 256; ++v) scaled[v] = static_cast<std::uint32_t>(((v * max + 127) / 255) << shift);
+  return scaled;
+}
+
+PixelWriter::PixelWriter(const PixelFormat& format)
+    : format_(format),
+      red_(channel(format.red_mask)),
+      green_(channel(format.green_mask)),
+      blue_(channel(format.blue_mask)) {}
+
+void PixelWriter::row(const std::uint8_t* s, std::uint8_t* d, std::uint32_t width) const {
+  const unsigned bytes = format_.bits_per_pixel / 8;
+  const bool native = format_.lsb_first == (std::endian::native == std::endian::little);
+  for (std::uint32_t x = 0; x < width; ++x, s += 4, d += bytes) {
+    const std::uint32_t pixel = blue_[s[0]] | green_[s[1]] | red_[s[2]];
+    if (bytes == 4 && native) {
+      std::memcpy(d, &pixel, 4);
+      continue;
+    }
+    for (unsigned b = 0; b < bytes; ++b) {
+      const unsigned byte = format_.lsb_first ? b : bytes - 1 - b;
+      d[byte] = static_cast<std::uint8_t>(pixel >> (8 * b));
+    }
+  }
 }
 
 void copy_bgrx_rows(const std::uint8_t* src, std::uint64_t src_stride, std::uint8_t* dst, std::uint32_t width,
@@ -104,34 +196,11 @@ std::vector<std::uint8_t> frame_from_rows(const PixelFormat& format, const std::
   return out;
 }
 
-namespace {
-std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
-  if (mask == 0) return 0;
-  const int shift = std::countr_zero(mask);
-  const std::uint32_t max = mask >> shift;
-  return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255u / max);
-}
-}  // namespace
-
 void convert_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride, std::uint8_t* dst,
                   std::uint32_t width, std::uint32_t height) {
   if (format.is_bgra8()) return copy_bgrx_rows(src, src_stride, dst, width, height);
-  const unsigned bytes = format.bits_per_pixel / 8;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* s = src + y * src_stride;
-    std::uint8_t* d = dst + 4ull * width * y;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint32_t pixel = 0;
-      for (unsigned b = 0; b < bytes; ++b) {
-        const unsigned byte = format.lsb_first ? b : bytes - 1 - b;
-        pixel |= static_cast<std::uint32_t>(s[x * bytes + byte]) << (8 * b);
-      }
-      d[4 * x + 0] = channel(pixel, format.blue_mask);
-      d[4 * x + 1] = channel(pixel, format.green_mask);
-      d[4 * x + 2] = channel(pixel, format.red_mask);
-      d[4 * x + 3] = 0xff;
-    }
-  }
+  const PixelReader reader(format);
+  for (std::uint32_t y = 0; y < height; ++y) reader.row(src + y * src_stride, dst + 4ull * width * y, width);
 }
 
 }  // namespace borvix::capture::x11

@@ -1,8 +1,11 @@
 #pragma once
-// The screen's pixel format and the conversion of X images to B,G,R,A with
-// alpha forced to 255 (root images carry X = 0 in the alpha byte).
+// X pixel formats and the conversion of their images to and from B,G,R,A with
+// 8 bits a channel. Root images of a 24-bit screen are B,G,R,X in memory with
+// X = 0 and take a straight copy; deeper and shallower screens (30-bit, 16-bit)
+// go channel by channel through their masks.
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,12 +21,55 @@ struct PixelFormat {
 
   // 32 bits per pixel with red, green and blue in the bytes 2, 1, 0.
   bool is_bgra8() const;
+  // Whole bytes a pixel and a mask for each channel: what PixelReader and
+  // PixelWriter handle.
+  bool is_convertible() const;
   // "Bgra8", or "depth 16 at 16 bits per pixel" and the like.
   std::string name() const;
   std::uint64_t bytes_per_line(std::uint32_t width) const;
 };
 
+// The layout of images of `depth` with a visual's masks on this connection:
+// bits per pixel and padding from the server's pixmap formats, its byte order.
+PixelFormat pixel_format_of(xcb_connection_t* conn, std::uint8_t depth, std::uint32_t red_mask,
+                            std::uint32_t green_mask, std::uint32_t blue_mask);
+// The same for the screen's root visual.
 PixelFormat screen_pixel_format(xcb_connection_t* conn, const xcb_screen_t* screen);
+
+// Reads pixels of a convertible format as B,G,R with alpha 255, each channel
+// scaled to 8 bits and rounded to the nearest value.
+class PixelReader {
+ public:
+  explicit PixelReader(const PixelFormat& format);
+  void row(const std::uint8_t* src, std::uint8_t* bgra, std::uint32_t width) const;
+
+ private:
+  struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;  // of the field's lowest bit, after dropping bits beyond 16
+    int drop = 0;   // low bits of a field wider than 16 left out of the table
+    std::vector<std::uint8_t> scaled;
+  };
+  static Channel channel(std::uint32_t mask);
+  static std::uint8_t read(const Channel& c, std::uint32_t pixel) {
+    return c.scaled.empty() ? 0 : c.scaled[((pixel & c.mask) >> c.shift) >> c.drop];
+  }
+  PixelFormat format_;
+  Channel red_, green_, blue_;
+};
+
+// Writes B,G,R pixels (the fourth byte ignored) in a convertible format, each
+// 8-bit channel scaled to its mask's width and rounded to the nearest value.
+class PixelWriter {
+ public:
+  explicit PixelWriter(const PixelFormat& format);
+  void row(const std::uint8_t* bgra, std::uint8_t* dst, std::uint32_t width) const;
+
+ private:
+  static std::array<std::uint32_t, 256> channel(std::uint32_t mask);
+  PixelFormat format_;
+  std::array<std::uint32_t, 256> red_{}, green_{}, blue_{};
+};
 
 // Copies `height` rows of a Bgra8 image, setting alpha to 255. Rows of `src_stride`
 // bytes in, `4 × width` bytes out.
@@ -32,7 +78,7 @@ void copy_bgrx_rows(const std::uint8_t* src, std::uint64_t src_stride, std::uint
 // A new packed frame buffer (4 × width bytes per row) of the image with alpha 255.
 std::vector<std::uint8_t> frame_from_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride,
                                           std::uint32_t width, std::uint32_t height);
-// The same for any 16, 24 or 32 bits-per-pixel format, through its masks.
+// The same for any convertible format, through its masks.
 void convert_rows(const PixelFormat& format, const std::uint8_t* src, std::uint64_t src_stride, std::uint8_t* dst,
                   std::uint32_t width, std::uint32_t height);
 
