@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace borvix::capture::render {
@@ -28,12 +30,43 @@ std::string egl_error_name(EGLint code) {
   }
 }
 
+namespace {
+
+// EGL hands out one display per platform and native display, and terminating
+// it pulls it from under every context on it: it is terminated only when the
+// last context of this process that initialised it goes.
+struct DisplayUsers {
+  std::mutex mutex;
+  std::map<EGLDisplay, int> count;
+};
+DisplayUsers& display_users() {
+  static DisplayUsers users;
+  return users;
+}
+
+void hold_display(EGLDisplay display) {
+  auto& users = display_users();
+  std::lock_guard lock(users.mutex);
+  ++users.count[display];
+}
+
+void release_display(EGLDisplay display) {
+  auto& users = display_users();
+  {
+    std::lock_guard lock(users.mutex);
+    if (--users.count[display] > 0) return;
+    users.count.erase(display);
+  }
+  eglTerminate(display);
+}
+
+}  // namespace
+
 EglContext::~EglContext() {
   if (display_ == EGL_NO_DISPLAY) return;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-  // The display is shared per process and native display; terminating it
-  // would pull it from under any other user of the same connection.
+  if (holds_display_) release_display(display_);
 }
 
 bool EglContext::open(EGLenum platform, void* native_display, const ConfigWish& wish, std::string& why) {
@@ -48,6 +81,8 @@ bool EglContext::open(EGLenum platform, void* native_display, const ConfigWish& 
     display_ = EGL_NO_DISPLAY;
     return false;
   }
+  hold_display(display_);
+  holds_display_ = true;
   if (!eglBindAPI(EGL_OPENGL_API)) {
     why = fmt::format("EGL offers no desktop OpenGL ({})", egl_error_name(eglGetError()));
     return false;

@@ -1,6 +1,8 @@
 #pragma once
 // The one EGL display, config and OpenGL 3.3 core context the overlay draws
-// with, on the X11 platform for windows or the surfaceless one offscreen.
+// with, on the X11 platform for windows or the surfaceless one offscreen. The
+// display is let go when its last context goes, which ends the driver's
+// threads (a software rasteriser runs one per core).
 #include <functional>
 #include <string>
 
@@ -38,6 +40,7 @@ class EglContext {
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLConfig config_ = nullptr;
   EGLContext context_ = EGL_NO_CONTEXT;
+  bool holds_display_ = false;  // counted among the display's users
 };
 
 // "EGL_BAD_ALLOC" and the like, for error texts.
