@@ -154,14 +154,16 @@ class X11Backend final : public OverlayBackend {
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, static_cast<xcb_window_t>(root),
                         static_cast<xcb_visualid_t>(visual_.visualid));
     const xcb_window_t window = xcb_generate_id(c);
-    // Black until the first frame, never whatever the screen held.
-    const std::uint32_t values[] = {0, 0, 1, static_cast<std::uint32_t>(OVERLAY_EVENTS), colormap};
+    // No background: the server paints nothing when the window maps, so
+    // until the frame's first put it shows what the screen held there (the
+    // desktop just captured) rather than a flash of black.
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, 1, static_cast<std::uint32_t>(OVERLAY_EVENTS), colormap};
     xcb_void_cookie_t cookie = xcb_create_window_checked(
         c, static_cast<std::uint8_t>(visual_.depth), window, static_cast<xcb_window_t>(root),
         static_cast<std::int16_t>(d.x), static_cast<std::int16_t>(d.y), static_cast<std::uint16_t>(d.width),
         static_cast<std::uint16_t>(d.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
         static_cast<xcb_visualid_t>(visual_.visualid),
-        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+        XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
         values);
     if (xcb_generic_error_t* e = xcb_request_check(c, cookie)) {
       std::string text = x_error_text(display_, e);
