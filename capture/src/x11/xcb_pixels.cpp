@@ -71,11 +71,11 @@ PixelFormat screen_pixel_format(xcb_connection_t* conn, const xcb_screen_t* scre
 PixelReader::Channel PixelReader::channel(std::uint32_t mask) {
   Channel c;
   if (mask == 0) return c;
-  c.mask = mask;
-  c.shift = std::countr_zero(mask);
   const int bits = std::popcount(mask);
-  c.drop = bits > 16 ? bits - 16 : 0;
-  const std::uint64_t max = (std::uint64_t{mask} >> c.shift) >> c.drop;
+  const int drop = bits > 16 ? bits - 16 : 0;
+  c.shift = std::countr_zero(mask) + drop;
+  c.limit = (mask >> std::countr_zero(mask)) >> drop;
+  const std::uint64_t max = c.limit;
   c.scaled.resize(max + 1);
   for (std::uint64_t v = 0; v <= max; ++v) c.scaled[v] = static_cast<std::uint8_t>((v * 255 + max / 2) / max);
   return c;
@@ -85,26 +85,92 @@ PixelReader::PixelReader(const PixelFormat& format)
     : format_(format),
       red_(channel(format.red_mask)),
       green_(channel(format.green_mask)),
-      blue_(channel(format.blue_mask)) {}
+      blue_(channel(format.blue_mask)) {
+  if (format.bits_per_pixel != 16) return;
+  whole_.resize(std::size_t{1} << 16);
+  for (std::uint32_t p = 0; p < whole_.size(); ++p) {
+    whole_[p] = blue_.scaled[(p >> blue_.shift) & blue_.limit] |
+                std::uint32_t{green_.scaled[(p >> green_.shift) & green_.limit]} << 8 |
+                std::uint32_t{red_.scaled[(p >> red_.shift) & red_.limit]} << 16 | 0xff000000u;
+  }
+}
+
+template <class Load>
+void PixelReader::read_with(Load load, unsigned bytes, const std::uint8_t* s, std::uint8_t* d,
+                            std::uint32_t width) const {
+  const std::uint8_t* rt = red_.scaled.data();
+  const std::uint8_t* gt = green_.scaled.data();
+  const std::uint8_t* bt = blue_.scaled.data();
+  const int rs = red_.shift, gs = green_.shift, bs = blue_.shift;
+  const std::uint32_t rl = red_.limit, gl = green_.limit, bl = blue_.limit;
+  for (std::uint32_t x = 0; x < width; ++x, s += bytes) {
+    const std::uint32_t p = load(s);
+    const std::uint32_t out = bt[(p >> bs) & bl] | std::uint32_t{gt[(p >> gs) & gl]} << 8 |
+                              std::uint32_t{rt[(p >> rs) & rl]} << 16 | 0xff000000u;
+    std::memcpy(d + 4ull * x, &out, 4);  // little-endian: B, G, R, A in memory
+  }
+}
+
+namespace {
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+
+// The nearest 8-bit value of n-bit fields, 8 <= n <= 10, four at a time:
+// t / (2^n - 1) is (t + t / 2^n + 1) / 2^n, exactly, for every t that occurs.
+Lanes to_eight_bits(Lanes value, int bits) {
+  const std::uint32_t half = ((1u << bits) - 1) / 2;
+  const Lanes t = (value << 8) - value + half;  // × 255 without a 32-bit lane multiply, which SSE2 lacks
+  return (t + (t >> bits) + 1u) >> bits;
+}
+
+// A field of 8, 9 or 10 bits: what to_eight_bits takes.
+bool narrow_field(int bits) { return bits >= 8 && bits <= 10; }
+}  // namespace
 
 void PixelReader::row(const std::uint8_t* s, std::uint8_t* d, std::uint32_t width) const {
   const unsigned bytes = format_.bits_per_pixel / 8;
   const bool native = format_.lsb_first == (std::endian::native == std::endian::little);
-  for (std::uint32_t x = 0; x < width; ++x, s += bytes, d += 4) {
-    std::uint32_t pixel = 0;
-    if (bytes == 4 && native) {
-      std::memcpy(&pixel, s, 4);
-    } else {
-      for (unsigned b = 0; b < bytes; ++b) {
-        const unsigned byte = format_.lsb_first ? b : bytes - 1 - b;
-        pixel |= static_cast<std::uint32_t>(s[byte]) << (8 * b);
-      }
+  const int rb = std::popcount(red_.limit), gb = std::popcount(green_.limit), bb = std::popcount(blue_.limit);
+  if (bytes == 4 && native && narrow_field(rb) && narrow_field(gb) && narrow_field(bb)) {
+    // Deep-colour screens: four pixels at a time by arithmetic, as -O2 does
+    // not vectorise table lookups.
+    const int rs = red_.shift, gs = green_.shift, bs = blue_.shift;  // kept in registers across the stores
+    const std::uint32_t rl = red_.limit, gl = green_.limit, bl = blue_.limit;
+    std::uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, s += 16, d += 16) {
+      Lanes p;
+      std::memcpy(&p, s, sizeof p);
+      const Lanes out = to_eight_bits((p >> bs) & bl, bb) | to_eight_bits((p >> gs) & gl, gb) << 8 |
+                        to_eight_bits((p >> rs) & rl, rb) << 16 | 0xff000000u;
+      std::memcpy(d, &out, sizeof out);
     }
-    d[0] = read(blue_, pixel);
-    d[1] = read(green_, pixel);
-    d[2] = read(red_, pixel);
-    d[3] = 0xff;
+    width -= x;
   }
+  if (bytes == 4 && native) {
+    return read_with(
+        [](const std::uint8_t* p) {
+          std::uint32_t v;
+          std::memcpy(&v, p, 4);
+          return v;
+        },
+        4, s, d, width);
+  }
+  if (bytes == 2 && native) {
+    // 16-bit screens: one lookup of the whole pixel.
+    for (std::uint32_t x = 0; x < width; ++x, s += 2, d += 4) {
+      std::uint16_t v;
+      std::memcpy(&v, s, 2);
+      std::memcpy(d, &whole_[v], 4);
+    }
+    return;
+  }
+  const bool lsb = format_.lsb_first;
+  read_with(
+      [bytes, lsb](const std::uint8_t* p) {
+        std::uint32_t v = 0;
+        for (unsigned b = 0; b < bytes; ++b) v |= static_cast<std::uint32_t>(p[lsb ? b : bytes - 1 - b]) << (8 * b);
+        return v;
+      },
+      bytes, s, d, width);
 }
 
 std::array<std::uint32_t, 256> PixelWriter::channel(std::uint32_t mask) {

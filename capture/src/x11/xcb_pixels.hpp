@@ -44,18 +44,19 @@ class PixelReader {
   void row(const std::uint8_t* src, std::uint8_t* bgra, std::uint32_t width) const;
 
  private:
+  // A field's value is (pixel >> shift) & limit, with bits beyond 16 of a
+  // wider field left out; `scaled` maps each value to 8 bits.
   struct Channel {
-    std::uint32_t mask = 0;
-    int shift = 0;  // of the field's lowest bit, after dropping bits beyond 16
-    int drop = 0;   // low bits of a field wider than 16 left out of the table
-    std::vector<std::uint8_t> scaled;
+    int shift = 0;
+    std::uint32_t limit = 0;
+    std::vector<std::uint8_t> scaled{0};
   };
   static Channel channel(std::uint32_t mask);
-  static std::uint8_t read(const Channel& c, std::uint32_t pixel) {
-    return c.scaled.empty() ? 0 : c.scaled[((pixel & c.mask) >> c.shift) >> c.drop];
-  }
+  template <class Load>
+  void read_with(Load load, unsigned bytes, const std::uint8_t* src, std::uint8_t* bgra, std::uint32_t width) const;
   PixelFormat format_;
   Channel red_, green_, blue_;
+  std::vector<std::uint32_t> whole_;  // B,G,R,A of every 16-bit pixel
 };
 
 // Writes B,G,R pixels (the fourth byte ignored) in a convertible format, each
