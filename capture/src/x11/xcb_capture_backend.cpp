@@ -55,7 +55,8 @@ class ShmGrabber final : public ScreenGrabber {
     return {};
   }
 
-  std::string format_name() const override { return format_.name(); }
+  // What grab() hands back, converted from the screen's own layout.
+  std::string format_name() const override { return "Bgra8"; }
 
   Result<GrabbedImage, ShmError> grab(std::chrono::milliseconds) override {
     xcb_generic_error_t* error = nullptr;

@@ -129,14 +129,22 @@ TEST_P(DeepScreen, CapturesComeBackAsTheNearestEightBitColours) {
   ASSERT_TRUE(displays) << message(displays.error());
   const CaptureDisplay& display = displays->front();
 
-  // Through the worker (MIT-SHM), then through plain GetImage.
-  const CapturedFrame shm = capture_through_worker(**backend, display.info.id);
-  ASSERT_EQ(shm.pixel_size(), (PixelSize{kWidth, kHeight}));
-  EXPECT_EQ(pattern.mismatch(shm), "");
+  // Through the worker, which keeps a shared-memory session for the display;
+  // then through that road alone and through plain GetImage.
+  SessionMap sessions;
+  const CapturedFrame worker = capture_through_worker(**backend, display.info.id, &sessions);
+  ASSERT_EQ(worker.pixel_size(), (PixelSize{kWidth, kHeight}));
+  EXPECT_EQ(pattern.mismatch(worker), "");
+  EXPECT_EQ(sessions.count(display.info.id), 1u) << "the worker fell back to GetImage";
   auto grabber = (*backend)->open_grabber(display);
   ASSERT_TRUE(grabber) << message(grabber.error());
-  EXPECT_EQ((*grabber)->format_name(),
-            "depth " + std::to_string(GetParam()) + " at " + (GetParam() == 16 ? "16" : "32") + " bits per pixel");
+  EXPECT_EQ((*grabber)->format_name(), "Bgra8");
+  auto shm = (*grabber)->grab(std::chrono::milliseconds(16));
+  ASSERT_TRUE(shm) << message(shm.error());
+  CapturedFrame grabbed;
+  grabbed.stride = shm->stride;
+  grabbed.pixels = std::move(shm->pixels);
+  EXPECT_EQ(pattern.mismatch(grabbed), "");
 
   auto plain = (*backend)->fallback_grab(display.info, display.monitor);
   ASSERT_TRUE(plain) << message(plain.error());

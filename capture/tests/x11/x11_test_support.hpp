@@ -86,9 +86,12 @@ inline std::string pattern_mismatch(const std::uint8_t* frame, std::uint64_t str
   return {};
 }
 
-// One capture through the worker's own road: session, grab, fallback.
-inline CapturedFrame capture_through_worker(CaptureBackend& backend, std::uint32_t display_id) {
-  SessionMap sessions;
+// One capture through the worker's own road: session, grab, fallback. The
+// shared-memory sessions it opened are left in `sessions` when given.
+inline CapturedFrame capture_through_worker(CaptureBackend& backend, std::uint32_t display_id,
+                                            SessionMap* kept = nullptr) {
+  SessionMap own;
+  SessionMap& sessions = kept != nullptr ? *kept : own;
   auto [tx, rx] = borvix::make_oneshot<CaptureReply>();
   capture_displays(sessions, CaptureRequest{std::move(tx), {display_id}}, CaptureWorkerTimings{}, backend,
                    borvix::system_clock());
