@@ -7,7 +7,7 @@
 
 #include "borvix/capture/render/overlay_renderer.hpp"
 #include "render/egl_context.hpp"
-#include "render/gl_objects.hpp"
+#include "render/gpu_resources.hpp"
 
 namespace borvix::capture::render {
 
@@ -23,7 +23,7 @@ class X11OverlaySurface final : public DrawSurface {
   SurfaceCapabilities capabilities() override;
   bool configure(const SurfaceConfiguration& config, std::string& why) override;
   AcquireStatus acquire() override;
-  unsigned framebuffer() const override { return framebuffer_.get(); }
+  unsigned framebuffer() const override { return target_.framebuffer.get(); }
   bool present(std::string& why) override;
   // Releases the EGL surface; its window must still exist.
   void destroy();
@@ -34,8 +34,7 @@ class X11OverlaySurface final : public DrawSurface {
   Window window_;
   bool draws_direct_;
   EGLSurface surface_ = EGL_NO_SURFACE;
-  GlRenderbuffer renderbuffer_;  // the 8-bit frame, unless drawn direct
-  GlFramebuffer framebuffer_;
+  ColorTarget target_;  // the 8-bit frame, unless drawn direct
   SurfaceConfiguration config_;
   bool configured_ = false;
 };

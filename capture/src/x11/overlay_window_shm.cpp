@@ -67,8 +67,7 @@ void X11ShmSurface::release() {
     shm_ = {};
   }
   egl_.make_current(EGL_NO_SURFACE);
-  framebuffer_.reset();
-  renderbuffer_.reset();
+  target_ = {};
 }
 
 SurfaceCapabilities X11ShmSurface::capabilities() {
@@ -137,14 +136,10 @@ bool X11ShmSurface::configure(const SurfaceConfiguration& config, std::string& w
   }
 
   egl_.make_current(EGL_NO_SURFACE);
-  auto target = make_color_target(config.width, config.height);
-  if (!target) {
-    why = target.error();
+  if (!remake_color_target(target_, config.width, config.height, why)) {
     release();
     return false;
   }
-  renderbuffer_ = std::move(target->renderbuffer);
-  framebuffer_ = std::move(target->framebuffer);
   XWindowAttributes attrs{};
   if (XGetWindowAttributes(display_, window_, &attrs) &&
       (static_cast<std::uint32_t>(attrs.width) != config.width ||
@@ -158,7 +153,7 @@ bool X11ShmSurface::configure(const SurfaceConfiguration& config, std::string& w
 }
 
 AcquireStatus X11ShmSurface::acquire() {
-  if (image_ == nullptr || !framebuffer_) return AcquireStatus::Lost;
+  if (image_ == nullptr || !target_.framebuffer) return AcquireStatus::Lost;
   if (!egl_.make_current(EGL_NO_SURFACE)) return AcquireStatus::Lost;
   return AcquireStatus::Acquired;
 }
@@ -170,7 +165,7 @@ bool X11ShmSurface::read_back(const PixelBox& box, std::string& why) {
   std::uint8_t* first = reinterpret_cast<std::uint8_t*>(image_->data) + static_cast<std::size_t>(box.y) * stride +
                         static_cast<std::size_t>(box.x) * bytes;
   const std::size_t row = static_cast<std::size_t>(box.width) * 4;
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.framebuffer.get());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   if (writer_) {
     // Any other layout goes through a buffer of a few rows at a time, so a

@@ -15,7 +15,7 @@
 
 #include "borvix/capture/render/overlay_renderer.hpp"
 #include "render/egl_context.hpp"
-#include "render/gl_objects.hpp"
+#include "render/gpu_resources.hpp"
 #include "x11/xcb_pixels.hpp"
 
 namespace borvix::capture::render {
@@ -29,7 +29,7 @@ class X11ShmSurface final : public DrawSurface {
   SurfaceCapabilities capabilities() override;
   bool configure(const SurfaceConfiguration& config, std::string& why) override;
   AcquireStatus acquire() override;
-  unsigned framebuffer() const override { return framebuffer_.get(); }
+  unsigned framebuffer() const override { return target_.framebuffer.get(); }
   bool swaps_red_blue() const override { return true; }
   std::uint64_t contents_generation() const override { return generation_; }
   void set_damage(const std::optional<PixelBox>& damage) override { damage_ = damage; }
@@ -52,8 +52,7 @@ class X11ShmSurface final : public DrawSurface {
   XImage* image_ = nullptr;
   std::vector<std::uint8_t> row_swap_;  // one row, for turning the read-back rows over
   std::vector<std::uint8_t> read_;      // rows as read, when they are converted
-  GlRenderbuffer renderbuffer_;
-  GlFramebuffer framebuffer_;
+  ColorTarget target_;
   SurfaceConfiguration config_;
   std::uint64_t generation_ = 0;
   std::optional<PixelBox> damage_;

@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include "render/gpu_resources.hpp"
 #include "x11/overlay_window.hpp"
 
 namespace borvix::capture::render {
@@ -21,10 +20,7 @@ bool X11OverlaySurface::create(std::string& why) {
 }
 
 void X11OverlaySurface::destroy() {
-  if (framebuffer_ && egl_.make_current(EGL_NO_SURFACE)) {
-    framebuffer_.reset();
-    renderbuffer_.reset();
-  }
+  if (target_.framebuffer && egl_.make_current(EGL_NO_SURFACE)) target_ = {};
   if (surface_ == EGL_NO_SURFACE) return;
   if (eglGetCurrentSurface(EGL_DRAW) == surface_) egl_.make_current(EGL_NO_SURFACE);
   eglDestroySurface(egl_.display(), surface_);
@@ -61,14 +57,9 @@ bool X11OverlaySurface::configure(const SurfaceConfiguration& config, std::strin
     return false;
   }
   eglSwapInterval(egl_.display(), config.present_mode == PresentMode::Fifo ? 1 : 0);
-  if (!draws_direct_ && (!framebuffer_ || config.width != config_.width || config.height != config_.height)) {
-    auto target = make_color_target(config.width, config.height);
-    if (!target) {
-      why = target.error();
-      return false;
-    }
-    renderbuffer_ = std::move(target->renderbuffer);
-    framebuffer_ = std::move(target->framebuffer);
+  if (!draws_direct_ && (!target_.framebuffer || config.width != config_.width || config.height != config_.height) &&
+      !remake_color_target(target_, config.width, config.height, why)) {
+    return false;
   }
   config_ = config;
   configured_ = true;
@@ -98,10 +89,10 @@ AcquireStatus X11OverlaySurface::acquire() {
 }
 
 bool X11OverlaySurface::present(std::string& why) {
-  if (framebuffer_) {
-    // The window's format takes each channel rounded to its own width.
+  if (target_.framebuffer) {
+    // The driver narrows or widens each channel to the window's own format.
     const GLint w = static_cast<GLint>(config_.width), h = static_cast<GLint>(config_.height);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.framebuffer.get());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DITHER);
