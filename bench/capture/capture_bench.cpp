@@ -65,25 +65,35 @@ void BM_MemcpyScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The client's share of a grab: packing the shared image into a frame with alpha set.
+// The client's share of a grab: packing the shared image into a frame with
+// alpha set, for a 24-bit screen (a copy), a 30-bit and a 16-bit one (each
+// channel through its mask).
 void BM_PackFrame(benchmark::State& state) {
   const std::uint32_t width = static_cast<std::uint32_t>(state.range(0));
   const std::uint32_t height = static_cast<std::uint32_t>(state.range(1));
   x11::PixelFormat format;
-  format.depth = 24;
-  format.bits_per_pixel = 32;
+  format.depth = static_cast<std::uint8_t>(state.range(2));
+  format.bits_per_pixel = format.depth == 16 ? 16 : 32;
   format.scanline_pad = 32;
-  format.red_mask = 0xff0000;
-  format.green_mask = 0xff00;
-  format.blue_mask = 0xff;
-  const std::vector<std::uint8_t> source(4ull * width * height, 0x5a);
+  format.red_mask = format.depth == 30 ? 0x3ff00000 : format.depth == 16 ? 0xf800 : 0xff0000;
+  format.green_mask = format.depth == 30 ? 0xffc00 : format.depth == 16 ? 0x7e0 : 0xff00;
+  format.blue_mask = format.depth == 30 ? 0x3ff : format.depth == 16 ? 0x1f : 0xff;
+  const std::uint64_t stride = format.bytes_per_line(width);
+  const std::vector<std::uint8_t> source(stride * height, 0x5a);
   for (auto _ : state) {
-    auto frame = x11::frame_from_rows(format, source.data(), 4ull * width, width, height);
+    auto frame = x11::frame_from_rows(format, source.data(), stride, width, height);
     benchmark::DoNotOptimize(frame.data());
   }
   state.SetBytesProcessed(state.iterations() * 4ll * width * height);
 }
-BENCHMARK(BM_PackFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackFrame)
+    ->Args({1920, 1080, 24})
+    ->Args({3840, 2160, 24})
+    ->Args({1920, 1080, 30})
+    ->Args({3840, 2160, 30})
+    ->Args({1920, 1080, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_GetImage(benchmark::State& state) {
   auto backend = x11::XcbCaptureBackend::connect();

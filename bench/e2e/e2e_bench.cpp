@@ -98,15 +98,17 @@ class ScreenProbe {
     XDestroyImage(image);
     return p;
   }
-  // How many pixels of the rectangle are near white (the answer's heading).
+  // How many pixels of the rectangle are near white (the answer's heading),
+  // each channel read through its mask, whatever the screen's depth.
   int bright_pixels(int x, int y, int w, int h) {
     XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, w, h, AllPlanes, ZPixmap);
     if (!image) return 0;
+    auto near_full = [](unsigned long p, unsigned long mask) { return (p & mask) * 255 >= mask * 235; };
     int n = 0;
     for (int j = 0; j < h; ++j)
       for (int i = 0; i < w; ++i) {
         unsigned long p = XGetPixel(image, i, j);
-        if (((p >> 16) & 0xff) >= 235 && ((p >> 8) & 0xff) >= 235 && (p & 0xff) >= 235) ++n;
+        if (near_full(p, image->red_mask) && near_full(p, image->green_mask) && near_full(p, image->blue_mask)) ++n;
       }
     XDestroyImage(image);
     return n;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "borvix/common/log.hpp"
 #include "capture_fakes.hpp"
 
 using namespace borvix::capture;
@@ -67,7 +68,10 @@ TEST(FirstStart, BindsTheHotkeyAppliesSettingsAndCapturesWhenAsked) {
   EXPECT_EQ(t.overlay().frames.size(), 1u);
 }
 
-TEST(FirstStart, FailuresEndTheLoopWithTheirText) {
+std::vector<std::string> logged_lines;
+void keep_log_line(std::string_view line) { logged_lines.emplace_back(line); }
+
+TEST(FirstStart, FailuresEndTheLoopWithTheirTextAlsoLogged) {
   struct Case {
     const char* name;
     std::function<void(Thread&)> arrange;
@@ -93,7 +97,11 @@ TEST(FirstStart, FailuresEndTheLoopWithTheirText) {
     Thread t;
     c.arrange(t);
     EXPECT_FALSE(t.start()) << c.name;
+    logged_lines.clear();
+    borvix::set_log_sink(keep_log_line);
     report_startup_failure(t.state);
+    borvix::set_log_sink(nullptr);
+    EXPECT_EQ(logged_lines, std::vector<std::string>{std::string("the capture thread stopped: ") + c.text}) << c.name;
     auto outcomes = drain(t.rx);
     // The overlay is built after the hotkey was bound; that report comes first.
     ASSERT_FALSE(outcomes.empty()) << c.name;

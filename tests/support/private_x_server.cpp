@@ -6,10 +6,11 @@
 
 namespace borvix::testing {
 
-PrivateXServer::PrivateXServer(int width, int height, const std::vector<std::string>& args) {
+PrivateXServer::PrivateXServer(int width, int height, const std::vector<std::string>& args, int depth) {
   // Xvfb picks a free display number and prints it once it accepts connections.
   std::vector<std::string> argv = {
-      "Xvfb",      "-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+      "Xvfb",      "-displayfd", "1",
+      "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
       "-nolisten", "tcp"};
   argv.insert(argv.end(), args.begin(), args.end());
   const ReadyProcess started = start_ready_process(std::move(argv), /*quiet=*/true);

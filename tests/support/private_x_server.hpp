@@ -1,6 +1,7 @@
 #pragma once
 // An Xvfb of the test's own, for what the session's X server cannot show: a
-// server started without an extension (RANDR, MIT-SHM), as some real ones are.
+// server started without an extension (RANDR, MIT-SHM), as some real ones are,
+// or one whose screen has another colour depth.
 // Started by the constructor, ended by the destructor.
 #include <sys/types.h>
 
@@ -11,9 +12,9 @@ namespace borvix::testing {
 
 class PrivateXServer {
  public:
-  // One 24-bit screen of `width` x `height`; `args` go to Xvfb as well
-  // (e.g. "-extension", "RANDR").
-  PrivateXServer(int width, int height, const std::vector<std::string>& args);
+  // One screen of `width` x `height` at `depth` bits (24, 30, 16...); `args`
+  // go to Xvfb as well (e.g. "-extension", "RANDR").
+  PrivateXServer(int width, int height, const std::vector<std::string>& args, int depth = 24);
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace borvix::capture::render {
@@ -28,16 +30,46 @@ std::string egl_error_name(EGLint code) {
   }
 }
 
+namespace {
+
+// EGL hands out one display per platform and native display, and terminating
+// it pulls it from under every context on it: it is terminated only when the
+// last context of this process that initialised it goes.
+struct DisplayUsers {
+  std::mutex mutex;
+  std::map<EGLDisplay, int> count;
+};
+DisplayUsers& display_users() {
+  static DisplayUsers users;
+  return users;
+}
+
+void hold_display(EGLDisplay display) {
+  auto& users = display_users();
+  std::lock_guard lock(users.mutex);
+  ++users.count[display];
+}
+
+void release_display(EGLDisplay display) {
+  auto& users = display_users();
+  {
+    std::lock_guard lock(users.mutex);
+    if (--users.count[display] > 0) return;
+    users.count.erase(display);
+  }
+  eglTerminate(display);
+}
+
+}  // namespace
+
 EglContext::~EglContext() {
   if (display_ == EGL_NO_DISPLAY) return;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-  // The display is shared per process and native display; terminating it
-  // would pull it from under any other user of the same connection.
+  if (holds_display_) release_display(display_);
 }
 
-bool EglContext::open(EGLenum platform, void* native_display, bool window_surfaces, std::string& why,
-                      const std::function<bool(EGLDisplay, EGLConfig)>& prefer) {
+bool EglContext::open(EGLenum platform, void* native_display, const ConfigWish& wish, std::string& why) {
   display_ = eglGetPlatformDisplay(platform, native_display, nullptr);
   if (display_ == EGL_NO_DISPLAY) {
     why = fmt::format("no EGL display for the platform ({})", egl_error_name(eglGetError()));
@@ -49,33 +81,46 @@ bool EglContext::open(EGLenum platform, void* native_display, bool window_surfac
     display_ = EGL_NO_DISPLAY;
     return false;
   }
+  hold_display(display_);
+  holds_display_ = true;
   if (!eglBindAPI(EGL_OPENGL_API)) {
     why = fmt::format("EGL offers no desktop OpenGL ({})", egl_error_name(eglGetError()));
     return false;
   }
   // Offscreen drawing goes to framebuffer objects, so any surface type will do.
-  std::vector<EGLint> config_attribs = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                                        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT};
-  config_attribs.insert(config_attribs.end(), {EGL_SURFACE_TYPE, window_surfaces ? EGL_WINDOW_BIT : 0});
-  config_attribs.push_back(EGL_NONE);
+  const EGLint bits = wish.min_channel_bits;
+  const EGLint surfaces = wish.window_surfaces ? EGL_WINDOW_BIT : 0;
+  const EGLint config_attribs[] = {EGL_RED_SIZE,        bits,           EGL_GREEN_SIZE,   bits,     EGL_BLUE_SIZE, bits,
+                                   EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, surfaces, EGL_NONE};
+  const std::string none = bits > 1 ? fmt::format("no {}-bit RGB OpenGL config", bits) : "no RGB OpenGL config";
   EGLint count = 0;
-  if (!eglChooseConfig(display_, config_attribs.data(), nullptr, 0, &count) || count < 1) {
-    why = "no 8-bit RGB OpenGL config";
+  if (!eglChooseConfig(display_, config_attribs, nullptr, 0, &count) || count < 1) {
+    why = none;
     return false;
   }
   std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
-  eglChooseConfig(display_, config_attribs.data(), configs.data(), count, &count);
+  eglChooseConfig(display_, config_attribs, configs.data(), count, &count);
   configs.resize(static_cast<std::size_t>(std::max(count, 0)));
   if (configs.empty()) {
-    why = "no 8-bit RGB OpenGL config";
+    why = none;
     return false;
   }
-  // EGL's own order first, unless a later config suits the caller better
-  // (an opaque 24-bit visual for windows).
+  // EGL's own order, unless the caller ranks a later config higher.
   config_ = configs.front();
-  if (prefer) {
-    auto it = std::find_if(configs.begin(), configs.end(), [&](EGLConfig c) { return prefer(display_, c); });
-    if (it != configs.end()) config_ = *it;
+  if (wish.rank) {
+    int best = -1;
+    config_ = nullptr;
+    for (EGLConfig c : configs) {
+      const int r = wish.rank(display_, c);
+      if (r > best) {
+        best = r;
+        config_ = c;
+      }
+    }
+    if (config_ == nullptr) {
+      why = "the graphics driver has no OpenGL configuration for this screen's windows";
+      return false;
+    }
   }
   const EGLint context_attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};

@@ -1,6 +1,8 @@
 #pragma once
 // The one EGL display, config and OpenGL 3.3 core context the overlay draws
-// with, on the X11 platform for windows or the surfaceless one offscreen.
+// with, on the X11 platform for windows or the surfaceless one offscreen. The
+// display is let go when its last context goes, which ends the driver's
+// threads (a software rasteriser runs one per core).
 #include <functional>
 #include <string>
 
@@ -15,12 +17,19 @@ class EglContext {
   EglContext& operator=(const EglContext&) = delete;
   ~EglContext();
 
+  // Ranks a config: below zero it is unusable, higher is better; EGL's own
+  // order breaks ties.
+  using ConfigRank = std::function<int(EGLDisplay, EGLConfig)>;
+  struct ConfigWish {
+    bool window_surfaces = false;  // a config that can back X windows
+    EGLint min_channel_bits = 8;   // of red, green and blue
+    ConfigRank rank;
+  };
+
   // platform: EGL_PLATFORM_X11_KHR with the Xlib display, or
-  // EGL_PLATFORM_SURFACELESS_MESA with EGL_DEFAULT_DISPLAY. window_surfaces
-  // asks for a config that can back X windows. False with `why` on failure.
-  // `prefer` picks among the matching configs, EGL's order breaking ties.
-  bool open(EGLenum platform, void* native_display, bool window_surfaces, std::string& why,
-            const std::function<bool(EGLDisplay, EGLConfig)>& prefer = {});
+  // EGL_PLATFORM_SURFACELESS_MESA with EGL_DEFAULT_DISPLAY. False with `why`
+  // on failure.
+  bool open(EGLenum platform, void* native_display, const ConfigWish& wish, std::string& why);
   bool make_current(EGLSurface surface) const;
 
   EGLDisplay display() const { return display_; }
@@ -31,6 +40,7 @@ class EglContext {
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLConfig config_ = nullptr;
   EGLContext context_ = EGL_NO_CONTEXT;
+  bool holds_display_ = false;  // counted among the display's users
 };
 
 // "EGL_BAD_ALLOC" and the like, for error texts.

@@ -170,6 +170,16 @@ TextResult<ColorTarget> make_color_target(std::uint32_t width, std::uint32_t hei
   return target;
 }
 
+bool remake_color_target(ColorTarget& target, std::uint32_t width, std::uint32_t height, std::string& why) {
+  auto made = make_color_target(width, height);
+  if (!made) {
+    why = made.error();
+    return false;
+  }
+  target = std::move(*made);
+  return true;
+}
+
 void clear_bgra_texture(GLuint texture, GLuint scratch) {
   glBindFramebuffer(GL_FRAMEBUFFER, scratch);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);

@@ -77,6 +77,9 @@ struct ColorTarget {
   GlFramebuffer framebuffer;
 };
 TextResult<ColorTarget> make_color_target(std::uint32_t width, std::uint32_t height);
+// Replaces `target` by a new one of the given size; false with the reason
+// (and `target` as it was) when the new one is not complete.
+bool remake_color_target(ColorTarget& target, std::uint32_t width, std::uint32_t height, std::string& why);
 
 // Sets every texel of a texture to zero, through the scratch framebuffer.
 void clear_bgra_texture(GLuint texture, GLuint scratch);

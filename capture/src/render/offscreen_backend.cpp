@@ -20,27 +20,20 @@ class OffscreenSurface final : public DrawSurface {
       why = "a surface needs a size";
       return false;
     }
-    auto target = make_color_target(config.width, config.height);
-    if (!target) {
-      why = target.error();
-      return false;
-    }
-    renderbuffer_ = std::move(target->renderbuffer);
-    framebuffer_ = std::move(target->framebuffer);
+    if (!remake_color_target(target_, config.width, config.height, why)) return false;
     width_ = config.width;
     height_ = config.height;
     generation_ = next_surface_generation();
     return true;
   }
   std::uint64_t contents_generation() const override { return generation_; }
-  AcquireStatus acquire() override { return framebuffer_ ? AcquireStatus::Acquired : AcquireStatus::Lost; }
-  unsigned framebuffer() const override { return framebuffer_.get(); }
+  AcquireStatus acquire() override { return target_.framebuffer ? AcquireStatus::Acquired : AcquireStatus::Lost; }
+  unsigned framebuffer() const override { return target_.framebuffer.get(); }
   bool present(std::string&) override { return true; }
 
   std::uint32_t width_ = 0, height_ = 0;
   std::uint64_t generation_ = 0;
-  GlRenderbuffer renderbuffer_;
-  GlFramebuffer framebuffer_;
+  ColorTarget target_;
 };
 
 class OffscreenWindow final : public OverlayWindow {
@@ -57,9 +50,7 @@ class OffscreenWindow final : public OverlayWindow {
 
 class OffscreenBackend final : public OverlayBackend {
  public:
-  bool open(std::string& why) {
-    return context_.open(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, false, why);
-  }
+  bool open(std::string& why) { return context_.open(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, {}, why); }
   bool make_current() override { return context_.make_current(EGL_NO_SURFACE); }
   Result<std::unique_ptr<OverlayWindow>, CaptureError> create_window(const DisplayInfo&) override {
     return std::unique_ptr<OverlayWindow>(std::make_unique<OffscreenWindow>());
@@ -83,10 +74,10 @@ Result<std::unique_ptr<OverlayBackend>, CaptureError> make_offscreen_backend() {
 
 std::vector<std::uint8_t> read_offscreen_pixels(OverlayWindow& window) {
   auto* w = dynamic_cast<OffscreenWindow*>(&window);
-  if (w == nullptr || !w->surface_.framebuffer_) return {};
+  if (w == nullptr || !w->surface_.target_.framebuffer) return {};
   const std::uint32_t width = w->surface_.width_, height = w->surface_.height_;
   std::vector<std::uint8_t> bottom_up(static_cast<std::size_t>(width) * height * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, w->surface_.framebuffer_.get());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, w->surface_.target_.framebuffer.get());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE,
                bottom_up.data());

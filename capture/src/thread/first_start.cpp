@@ -2,8 +2,9 @@
 // displays, overlay, the app's settings and the first hotkey registration.
 #include <algorithm>
 
-#include "borvix/common/heap.hpp"
 #include "borvix/capture/capture_thread_logic.hpp"
+#include "borvix/common/heap.hpp"
+#include "borvix/common/log.hpp"
 
 namespace borvix::capture {
 
@@ -91,7 +92,10 @@ bool first_start(CaptureThreadState& state, CaptureThreadPlatform& platform) {
 }
 
 void report_startup_failure(CaptureThreadState& state) {
-  if (state.startup_failure) send_outcome(state.outcomes, out::OverlayFailed{*state.startup_failure});
+  if (!state.startup_failure) return;
+  // The panel shows it to the user; the log keeps it for whoever looks later.
+  logf("the capture thread stopped: {}", *state.startup_failure);
+  send_outcome(state.outcomes, out::OverlayFailed{*state.startup_failure});
 }
 
 }  // namespace borvix::capture

@@ -96,9 +96,9 @@ class RendererWindows final : public OverlayWindows {
     auto* w = r_->find_window(id);
     if (!w) return;
     w->window->show();
-    // X keeps nothing drawn into an unmapped window. The frame goes up again
-    // right behind the map, before the server answers anyone, so no client
-    // and no screen ever sees the window's black background.
+    // X keeps nothing drawn into an unmapped window, so the frame goes up
+    // again right behind the map. Until it arrives the window shows what the
+    // screen held: it has no background for the server to paint.
     if (auto drawn = r_->draw_overlay(*w); !drawn) logf("overlay: display {}: {}", id, message(drawn.error()));
   }
 

@@ -1,16 +1,18 @@
 #include "x11/overlay_window.hpp"
 
-#include "x11/overlay_window_shm.hpp"
-
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
-#include <cstdlib>
-#include <cstring>
 #include <fmt/format.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "borvix/capture/render/x11_overlay.hpp"
 #include "borvix/common/log.hpp"
+#include "x11/overlay_window_shm.hpp"
+#include "x11/xcb_pixels.hpp"
 
 namespace borvix::capture::render {
 namespace {
@@ -41,6 +43,15 @@ void set_atom_list(Display* d, Window w, const char* property, std::initializer_
                   reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
 }
 
+// The config's red, green and blue size when they agree, else 0.
+EGLint channel_bits(EGLDisplay egl, EGLConfig config) {
+  EGLint r = 0, g = 0, b = 0;
+  eglGetConfigAttrib(egl, config, EGL_RED_SIZE, &r);
+  eglGetConfigAttrib(egl, config, EGL_GREEN_SIZE, &g);
+  eglGetConfigAttrib(egl, config, EGL_BLUE_SIZE, &b);
+  return r == g && g == b ? r : 0;
+}
+
 void set_identity(Display* d, Window w) {
   static const char TITLE[] = "Borvix";
   XStoreName(d, w, TITLE);
@@ -57,9 +68,30 @@ void set_identity(Display* d, Window w) {
   set_atom_list(d, w, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
 }
 
-// The layout of an X visual's pixels as a surface format name.
-SurfaceFormat format_of(const XVisualInfo& v) {
-  return v.red_mask == 0xff ? SurfaceFormat::Rgba8Unorm : SurfaceFormat::Bgra8Unorm;
+// The layout of a visual's pixels on this connection.
+x11::PixelFormat format_of(Display* d, const XVisualInfo& v) {
+  return x11::pixel_format_of(XGetXCBConnection(d), static_cast<std::uint8_t>(v.depth),
+                              static_cast<std::uint32_t>(v.red_mask), static_cast<std::uint32_t>(v.green_mask),
+                              static_cast<std::uint32_t>(v.blue_mask));
+}
+
+// How well a visual suits the overlay's windows; below zero it cannot have
+// one. TrueColor only (the overlay writes colours, not colour-map entries),
+// of at least 15 bits (the GL drivers have no configs below), never the
+// 32-bit visual compositors keep for translucent windows, and pixels the
+// conversions can write. The screen's own visual comes first: a
+// window of the root's depth also starts out with what the screen showed.
+int visual_rank(Display* d, const XVisualInfo& v) {
+  if (v.c_class != TrueColor || v.depth < 15 || v.depth == 32 || !format_of(d, v).is_convertible()) return -1;
+  if (v.visualid == XVisualIDFromVisual(DefaultVisual(d, v.screen))) return 2;
+  return v.depth == 24 ? 1 : 0;
+}
+
+// Said when no visual of the screen will do.
+std::string unsupported_screen(Display* d) {
+  return fmt::format(
+      "the screen is set to {}-bit colour, which the overlay cannot show; set the display to 16, 24 or 30-bit colour",
+      DefaultDepth(d, DefaultScreen(d)));
 }
 
 class X11Backend final : public OverlayBackend {
@@ -67,35 +99,46 @@ class X11Backend final : public OverlayBackend {
   X11Backend(Display* display, X11Present present) : display_(display), present_(present) {}
 
   bool open(std::string& why) {
-    // An opaque 24-bit TrueColor visual: what the window and its shared
-    // images are made of, B,G,R,X in memory.
-    auto opaque_24 = [this](EGLDisplay egl, EGLConfig config) {
-      EGLint id = 0;
-      eglGetConfigAttrib(egl, config, EGL_NATIVE_VISUAL_ID, &id);
-      XVisualInfo wanted{};
-      wanted.visualid = static_cast<VisualID>(id);
-      int n = 0;
-      XVisualInfo* found = XGetVisualInfo(display_, VisualIDMask, &wanted, &n);
-      const bool ok = found != nullptr && n > 0 && found[0].depth == 24 && found[0].c_class == TrueColor;
-      if (found != nullptr) XFree(found);
-      return ok;
-    };
-    if (!context_.open(EGL_PLATFORM_X11_KHR, display_, true, why, opaque_24)) return false;
-    EGLint visual_id = 0;
-    eglGetConfigAttrib(context_.display(), context_.config(), EGL_NATIVE_VISUAL_ID, &visual_id);
     XVisualInfo wanted{};
-    wanted.visualid = static_cast<VisualID>(visual_id);
+    wanted.screen = DefaultScreen(display_);
     int count = 0;
-    XVisualInfo* found = XGetVisualInfo(display_, VisualIDMask, &wanted, &count);
-    if (found == nullptr || count < 1) {
-      why = fmt::format("the GL config's visual 0x{:x} is not on this screen", visual_id);
+    XVisualInfo* found = XGetVisualInfo(display_, VisualScreenMask, &wanted, &count);
+    std::vector<XVisualInfo> visuals(found, found + std::max(count, 0));
+    if (found != nullptr) XFree(found);
+    std::erase_if(visuals, [&](const XVisualInfo& v) { return visual_rank(display_, v) < 0; });
+    if (visuals.empty()) {
+      why = unsupported_screen(display_);
       return false;
     }
-    visual_ = found[0];
-    XFree(found);
     // Shared-memory presentation where the server offers it (always on a
     // local display); EGL window surfaces otherwise.
     shm_ = present_ == X11Present::Auto && x11_shm_available(display_);
+    EglContext::ConfigWish wish;
+    wish.min_channel_bits = 1;
+    if (shm_) {
+      // Drawn into framebuffer objects: the config backs no window, and the
+      // window takes the best visual of the screen.
+      visual_ = *std::max_element(visuals.begin(), visuals.end(), [&](const XVisualInfo& a, const XVisualInfo& b) {
+        return visual_rank(display_, a) < visual_rank(display_, b);
+      });
+      return context_.open(EGL_PLATFORM_X11_KHR, display_, wish, why);
+    }
+    // The window is made of the config's own visual, so its surface matches.
+    auto visual_of = [this, &visuals](EGLDisplay egl, EGLConfig config) -> const XVisualInfo* {
+      EGLint id = 0;
+      eglGetConfigAttrib(egl, config, EGL_NATIVE_VISUAL_ID, &id);
+      auto it = std::find_if(visuals.begin(), visuals.end(),
+                             [&](const XVisualInfo& v) { return v.visualid == static_cast<VisualID>(id); });
+      return it == visuals.end() ? nullptr : &*it;
+    };
+    wish.window_surfaces = true;
+    wish.rank = [&](EGLDisplay egl, EGLConfig config) {
+      const XVisualInfo* v = visual_of(egl, config);
+      if (v == nullptr) return -1;
+      return 2 * visual_rank(display_, *v) + (channel_bits(egl, config) == 8 ? 1 : 0);
+    };
+    if (!context_.open(EGL_PLATFORM_X11_KHR, display_, wish, why)) return false;
+    visual_ = *visual_of(context_.display(), context_.config());
     return true;
   }
 
@@ -111,14 +154,16 @@ class X11Backend final : public OverlayBackend {
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, static_cast<xcb_window_t>(root),
                         static_cast<xcb_visualid_t>(visual_.visualid));
     const xcb_window_t window = xcb_generate_id(c);
-    // Black until the first frame, never whatever the screen held.
-    const std::uint32_t values[] = {0, 0, 1, static_cast<std::uint32_t>(OVERLAY_EVENTS), colormap};
+    // No background: the server paints nothing when the window maps, so
+    // until the frame's first put it shows what the screen held there (the
+    // desktop just captured) rather than a flash of black.
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, 1, static_cast<std::uint32_t>(OVERLAY_EVENTS), colormap};
     xcb_void_cookie_t cookie = xcb_create_window_checked(
         c, static_cast<std::uint8_t>(visual_.depth), window, static_cast<xcb_window_t>(root),
         static_cast<std::int16_t>(d.x), static_cast<std::int16_t>(d.y), static_cast<std::uint16_t>(d.width),
         static_cast<std::uint16_t>(d.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
         static_cast<xcb_visualid_t>(visual_.visualid),
-        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+        XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
         values);
     if (xcb_generic_error_t* e = xcb_request_check(c, cookie)) {
       std::string text = x_error_text(display_, e);
@@ -132,9 +177,10 @@ class X11Backend final : public OverlayBackend {
     }
     auto made = std::make_unique<X11OverlayWindow>(display_, window, colormap);
     if (shm_) {
-      made->set_surface(std::make_unique<X11ShmSurface>(context_, display_, window, visual_.depth, visual_.visual));
+      made->set_surface(std::make_unique<X11ShmSurface>(context_, display_, window, visual_));
     } else {
-      auto surface = std::make_unique<X11OverlaySurface>(context_, display_, window, format_of(visual_));
+      const bool direct = channel_bits(context_.display(), context_.config()) == 8;
+      auto surface = std::make_unique<X11OverlaySurface>(context_, display_, window, direct);
       std::string why;
       if (!surface->create(why)) return tl::make_unexpected(surface_error(d, why));
       made->set_surface(std::move(surface));

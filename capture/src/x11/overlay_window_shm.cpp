@@ -1,14 +1,16 @@
 #include "x11/overlay_window_shm.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <X11/Xlib-xcb.h>
 #include <fmt/format.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <X11/Xlib-xcb.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "render/gpu_resources.hpp"
 #include "x11/xcb_extensions.hpp"
@@ -35,8 +37,16 @@ bool x11_shm_available(Display* display) {
   return ok;
 }
 
-X11ShmSurface::X11ShmSurface(const EglContext& egl, Display* display, Window window, int depth, Visual* visual)
-    : egl_(egl), display_(display), window_(window), depth_(depth), visual_(visual) {
+X11ShmSurface::X11ShmSurface(const EglContext& egl, Display* display, Window window, const XVisualInfo& visual)
+    : egl_(egl),
+      display_(display),
+      window_(window),
+      depth_(visual.depth),
+      visual_(visual.visual),
+      format_(x11::pixel_format_of(XGetXCBConnection(display), static_cast<std::uint8_t>(visual.depth),
+                                   static_cast<std::uint32_t>(visual.red_mask),
+                                   static_cast<std::uint32_t>(visual.green_mask),
+                                   static_cast<std::uint32_t>(visual.blue_mask))) {
   gc_ = XCreateGC(display_, window_, 0, nullptr);
 }
 
@@ -57,18 +67,15 @@ void X11ShmSurface::release() {
     shm_ = {};
   }
   egl_.make_current(EGL_NO_SURFACE);
-  framebuffer_.reset();
-  renderbuffer_.reset();
+  target_ = {};
 }
 
 SurfaceCapabilities X11ShmSurface::capabilities() {
   SurfaceCapabilities caps;
-  // Shared-memory images of a 24-bit TrueColor visual are B,G,R,X in memory.
-  if (depth_ == 24 && visual_->red_mask == 0xff0000 && visual_->blue_mask == 0xff) {
-    caps.formats.push_back(SurfaceFormat::Bgra8Unorm);
-  } else {
-    caps.formats.push_back(SurfaceFormat::Rgb10a2Unorm);
-  }
+  // What is drawn into is the 8-bit B,G,R,A framebuffer; the window gets it
+  // in its own format, for any visual whose pixels can be written channel by
+  // channel.
+  if (format_.is_convertible()) caps.formats.push_back(SurfaceFormat::Bgra8Unorm);
   caps.present_modes.push_back(PresentMode::Immediate);
   return caps;
 }
@@ -85,6 +92,11 @@ bool X11ShmSurface::configure(const SurfaceConfiguration& config, std::string& w
     why = "no shared-memory image";
     return false;
   }
+  // The image's own layout is what the server reads back.
+  format_.bits_per_pixel = static_cast<std::uint8_t>(image_->bits_per_pixel);
+  format_.lsb_first = image_->byte_order == LSBFirst;
+  writer_.reset();
+  if (!format_.is_bgra8()) writer_ = std::make_unique<x11::PixelWriter>(format_);
   const std::size_t size = static_cast<std::size_t>(image_->bytes_per_line) * config.height;
   shm_.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
   if (shm_.shmid < 0) {
@@ -124,14 +136,10 @@ bool X11ShmSurface::configure(const SurfaceConfiguration& config, std::string& w
   }
 
   egl_.make_current(EGL_NO_SURFACE);
-  auto target = make_color_target(config.width, config.height);
-  if (!target) {
-    why = target.error();
+  if (!remake_color_target(target_, config.width, config.height, why)) {
     release();
     return false;
   }
-  renderbuffer_ = std::move(target->renderbuffer);
-  framebuffer_ = std::move(target->framebuffer);
   XWindowAttributes attrs{};
   if (XGetWindowAttributes(display_, window_, &attrs) &&
       (static_cast<std::uint32_t>(attrs.width) != config.width ||
@@ -145,38 +153,41 @@ bool X11ShmSurface::configure(const SurfaceConfiguration& config, std::string& w
 }
 
 AcquireStatus X11ShmSurface::acquire() {
-  if (image_ == nullptr || !framebuffer_) return AcquireStatus::Lost;
+  if (image_ == nullptr || !target_.framebuffer) return AcquireStatus::Lost;
   if (!egl_.make_current(EGL_NO_SURFACE)) return AcquireStatus::Lost;
   return AcquireStatus::Acquired;
 }
 
-bool X11ShmSurface::present(std::string& why) {
-  const std::uint32_t w = config_.width, h = config_.height;
-  // The shared image keeps the last frame too, so only the damaged rows and
-  // columns are read back into it; the whole image is still put, so a window
-  // just mapped or exposed shows all of it.
-  PixelBox box{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-  if (damage_) box = *damage_;
-  if (box.width > 0 && box.height > 0) {
-    const std::size_t row = static_cast<std::size_t>(box.width) * 4;
-    const std::size_t stride = static_cast<std::size_t>(image_->bytes_per_line);
-    std::uint8_t* first = reinterpret_cast<std::uint8_t*>(image_->data) + static_cast<std::size_t>(box.y) * stride +
-                          static_cast<std::size_t>(box.x) * 4;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
-    // Read straight into the shared image, which spares a frame-sized buffer.
-    // The programs wrote B,G,R into the first three channels, which is what
-    // the visual holds in memory, so the bytes come back without conversion.
-    // GL's rows run bottom to top: they are turned over in place below.
-    glReadPixels(box.x, static_cast<GLint>(h) - box.y - box.height, box.width, box.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                 first);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    if (glGetError() != GL_NO_ERROR) {
-      why = "reading the frame back failed";
-      return false;
+bool X11ShmSurface::read_back(const PixelBox& box, std::string& why) {
+  const std::int32_t h = static_cast<std::int32_t>(config_.height);
+  const std::size_t bytes = static_cast<std::size_t>(format_.bits_per_pixel / 8);
+  const std::size_t stride = static_cast<std::size_t>(image_->bytes_per_line);
+  std::uint8_t* first = reinterpret_cast<std::uint8_t*>(image_->data) + static_cast<std::size_t>(box.y) * stride +
+                        static_cast<std::size_t>(box.x) * bytes;
+  const std::size_t row = static_cast<std::size_t>(box.width) * 4;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.framebuffer.get());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  if (writer_) {
+    // Any other layout goes through a buffer of a few rows at a time, so a
+    // frame-sized one is not kept while the overlay idles. GL's rows run
+    // bottom to top.
+    const std::int32_t chunk = static_cast<std::int32_t>(std::max<std::size_t>(1, (std::size_t{1} << 20) / row));
+    read_.resize(row * static_cast<std::size_t>(std::min(chunk, box.height)));
+    for (std::int32_t top = 0; top < box.height; top += chunk) {
+      const std::int32_t n = std::min(chunk, box.height - top);
+      glReadPixels(box.x, h - box.y - top - n, box.width, n, GL_RGBA, GL_UNSIGNED_BYTE, read_.data());
+      for (std::int32_t i = 0; i < n; ++i) {
+        writer_->row(read_.data() + static_cast<std::size_t>(n - 1 - i) * row,
+                     first + static_cast<std::size_t>(top + i) * stride, static_cast<std::uint32_t>(box.width));
+      }
     }
+  } else {
+    // The programs wrote B,G,R into the first three channels, which is what
+    // a B,G,R,X visual holds in memory: read straight into the shared image,
+    // then the rows turned over in place.
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
+    glReadPixels(box.x, h - box.y - box.height, box.width, box.height, GL_RGBA, GL_UNSIGNED_BYTE, first);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     row_swap_.resize(row);
     for (std::int32_t top = 0, bottom = box.height - 1; top < bottom; ++top, --bottom) {
       std::uint8_t* a = first + static_cast<std::size_t>(top) * stride;
@@ -186,6 +197,22 @@ bool X11ShmSurface::present(std::string& why) {
       std::memcpy(b, row_swap_.data(), row);
     }
   }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (glGetError() != GL_NO_ERROR) {
+    why = "reading the frame back failed";
+    return false;
+  }
+  return true;
+}
+
+bool X11ShmSurface::present(std::string& why) {
+  const std::uint32_t w = config_.width, h = config_.height;
+  // The shared image keeps the last frame too, so only the damaged rows and
+  // columns are read back into it; the whole image is still put, so a window
+  // just mapped or exposed shows all of it.
+  PixelBox box{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  if (damage_) box = *damage_;
+  if (box.width > 0 && box.height > 0 && !read_back(box, why)) return false;
   // Checked, and waited for: the image is rewritten by the next present, so
   // the server must have copied it out first.
   xcb_connection_t* c = XGetXCBConnection(display_);

@@ -4,9 +4,8 @@
 
 namespace borvix::capture::render {
 
-X11OverlaySurface::X11OverlaySurface(const EglContext& egl, Display* display, Window window,
-                                     SurfaceFormat native_format)
-    : egl_(egl), display_(display), window_(window), native_format_(native_format) {}
+X11OverlaySurface::X11OverlaySurface(const EglContext& egl, Display* display, Window window, bool draws_direct)
+    : egl_(egl), display_(display), window_(window), draws_direct_(draws_direct) {}
 
 X11OverlaySurface::~X11OverlaySurface() { destroy(); }
 
@@ -21,6 +20,7 @@ bool X11OverlaySurface::create(std::string& why) {
 }
 
 void X11OverlaySurface::destroy() {
+  if (target_.framebuffer && egl_.make_current(EGL_NO_SURFACE)) target_ = {};
   if (surface_ == EGL_NO_SURFACE) return;
   if (eglGetCurrentSurface(EGL_DRAW) == surface_) egl_.make_current(EGL_NO_SURFACE);
   eglDestroySurface(egl_.display(), surface_);
@@ -29,7 +29,8 @@ void X11OverlaySurface::destroy() {
 
 SurfaceCapabilities X11OverlaySurface::capabilities() {
   SurfaceCapabilities caps;
-  caps.formats.push_back(native_format_);
+  // Drawn at 8 bits a channel either way, directly or through the copy.
+  caps.formats.push_back(SurfaceFormat::Bgra8Unorm);
   EGLint min_interval = 1, max_interval = 1;
   eglGetConfigAttrib(egl_.display(), egl_.config(), EGL_MIN_SWAP_INTERVAL, &min_interval);
   eglGetConfigAttrib(egl_.display(), egl_.config(), EGL_MAX_SWAP_INTERVAL, &max_interval);
@@ -56,6 +57,10 @@ bool X11OverlaySurface::configure(const SurfaceConfiguration& config, std::strin
     return false;
   }
   eglSwapInterval(egl_.display(), config.present_mode == PresentMode::Fifo ? 1 : 0);
+  if (!draws_direct_ && (!target_.framebuffer || config.width != config_.width || config.height != config_.height) &&
+      !remake_color_target(target_, config.width, config.height, why)) {
+    return false;
+  }
   config_ = config;
   configured_ = true;
   return true;
@@ -84,6 +89,16 @@ AcquireStatus X11OverlaySurface::acquire() {
 }
 
 bool X11OverlaySurface::present(std::string& why) {
+  if (target_.framebuffer) {
+    // The driver narrows or widens each channel to the window's own format.
+    const GLint w = static_cast<GLint>(config_.width), h = static_cast<GLint>(config_.height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.framebuffer.get());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DITHER);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   if (eglSwapBuffers(egl_.display(), surface_) != EGL_TRUE) {
     why = egl_error_name(eglGetError());
     return false;

@@ -55,7 +55,8 @@ class ShmGrabber final : public ScreenGrabber {
     return {};
   }
 
-  std::string format_name() const override { return format_.name(); }
+  // What grab() hands back, converted from the screen's own layout.
+  std::string format_name() const override { return "Bgra8"; }
 
   Result<GrabbedImage, ShmError> grab(std::chrono::milliseconds) override {
     xcb_generic_error_t* error = nullptr;
@@ -133,13 +134,19 @@ Result<std::unique_ptr<ScreenGrabber>, ShmError> XcbCaptureBackend::open_grabber
     }
     shm_checked_ = true;
   }
-  if (!shm_available_) return make_unexpected(ShmError{ShmErrorKind::Unavailable, {}});
+  if (!shm_available_ || !format_.is_convertible()) return make_unexpected(ShmError{ShmErrorKind::Unavailable, {}});
   auto grabber = std::make_unique<ShmGrabber>(conn_, screen_->root, format_, display.info);
   if (auto ok = grabber->attach(); !ok) return make_unexpected(std::move(ok.error()));
   return std::unique_ptr<ScreenGrabber>(std::move(grabber));
 }
 
 Result<GrabbedImage, CaptureError> XcbCaptureBackend::fallback_grab(const DisplayInfo& display, std::uint64_t) {
+  // A screen of colour-map indices would come back as a black picture.
+  if (!format_.is_convertible()) {
+    return make_unexpected(CaptureError::with_text(
+        CaptureErrorKind::XGetImage,
+        fmt::format("display {}: pictures of a screen with {} cannot be read", display.id, format_.name())));
+  }
   xcb_generic_error_t* error = nullptr;
   auto* reply = xcb_get_image_reply(
       conn_,

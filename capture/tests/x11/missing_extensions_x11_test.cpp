@@ -20,24 +20,6 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 800;
 
-// One capture through the worker's own road: session, grab, fallback.
-CapturedFrame capture_through_worker(x11::XcbCaptureBackend& backend, std::uint32_t display_id) {
-  SessionMap sessions;
-  auto [tx, rx] = borvix::make_oneshot<CaptureReply>();
-  capture_displays(sessions, CaptureRequest{std::move(tx), {display_id}}, CaptureWorkerTimings{}, backend,
-                   borvix::system_clock());
-  auto reply = rx.recv();
-  if (!reply || !*reply) {
-    ADD_FAILURE() << (reply ? message(reply->error()) : "no reply");
-    return {};
-  }
-  if ((*reply)->size() != 1) {
-    ADD_FAILURE() << (*reply)->size() << " frames";
-    return {};
-  }
-  return std::move((**reply)[0]);
-}
-
 TEST(X11WithoutExtensions, WithoutRandrTheRootWindowIsTheOneDisplay) {
   borvix::testing::PrivateXServer server(kWidth, kHeight, {"-extension", "RANDR", "+extension", "MIT-SHM"});
   ASSERT_FALSE(server.display().empty());

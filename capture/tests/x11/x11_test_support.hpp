@@ -1,6 +1,10 @@
 #pragma once
 // Helpers for tests against the session's X server: a window showing a known
-// pixel pattern, and running X tools.
+// pixel pattern, one capture through the worker's road, and running X tools.
+#include <gtest/gtest.h>
+
+#include "borvix/capture/worker.hpp"
+// Xlib after the project's headers: its macros (None, Bool) clash with their names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -80,6 +84,27 @@ inline std::string pattern_mismatch(const std::uint8_t* frame, std::uint64_t str
     }
   }
   return {};
+}
+
+// One capture through the worker's own road: session, grab, fallback. The
+// shared-memory sessions it opened are left in `sessions` when given.
+inline CapturedFrame capture_through_worker(CaptureBackend& backend, std::uint32_t display_id,
+                                            SessionMap* kept = nullptr) {
+  SessionMap own;
+  SessionMap& sessions = kept != nullptr ? *kept : own;
+  auto [tx, rx] = borvix::make_oneshot<CaptureReply>();
+  capture_displays(sessions, CaptureRequest{std::move(tx), {display_id}}, CaptureWorkerTimings{}, backend,
+                   borvix::system_clock());
+  auto reply = rx.recv();
+  if (!reply || !*reply) {
+    ADD_FAILURE() << (reply ? message(reply->error()) : "no reply");
+    return {};
+  }
+  if ((*reply)->size() != 1) {
+    ADD_FAILURE() << (*reply)->size() << " frames";
+    return {};
+  }
+  return std::move((**reply)[0]);
 }
 
 inline int run(const std::string& command) { return std::system(command.c_str()); }

@@ -57,7 +57,7 @@ void run_pending_capture_now(CaptureThreadState& state, CaptureThreadPlatform& p
 // when the panel had been hidden).
 void capture_and_freeze(CaptureThreadState& state, CaptureThreadPlatform& platform);
 
-// The last message of a capture thread whose first start failed.
+// The last message of a capture thread whose first start failed, also logged.
 void report_startup_failure(CaptureThreadState& state);
 
 }  // namespace borvix::capture
