@@ -28,6 +28,8 @@ GtkWindow* toplevel_titled(const char* title) {
 
 struct Load {
   Harness h;
+  AppHandle* app = nullptr;
+  int ticks = 0;
   std::vector<Resolver> owed;  // "late" calls not answered yet, main thread only
   std::vector<std::thread> answerers;
   std::map<std::string, int> plans;
@@ -63,10 +65,15 @@ TEST(ShellBridgeLoad, CallsThroughPagesThatComeAndGoThenQuiet) {
       bool reload = request.window_label == "panel" && loads == 0;
       request.resolver.resolve({{"rounds", kRounds}, {"reload", reload}});
       if (!ticker) {
+        load.app = &app;
         ticker = g_timeout_add(
             30, +[](gpointer p) -> gboolean {
               auto* l = static_cast<Load*>(p);
-              if (!l->holding) l->answer_owed();
+              if (l->holding) return G_SOURCE_CONTINUE;
+              l->answer_owed();
+              // Events go out between the answers, as the app's do.
+              const int n = l->ticks++;
+              l->app->emit("test://tick", {{"n", n}, {"text", "tick " + std::to_string(n) + " \u00e9"}});
               return G_SOURCE_CONTINUE;
             },
             &load);
@@ -77,7 +84,7 @@ TEST(ShellBridgeLoad, CallsThroughPagesThatComeAndGoThenQuiet) {
       load.owed.push_back(request.resolver);
       // Closed with this call and others still unanswered.
       if (request.window_label == "settings" && ++load.settings_late == kRounds / 2) {
-        if (GtkWindow* w = toplevel_titled("settings")) gtk_window_close(w);
+        if (GtkWindow* w = toplevel_titled("settings")) gtk_widget_destroy(GTK_WIDGET(w));
       }
       return true;
     }
@@ -110,8 +117,9 @@ TEST(ShellBridgeLoad, CallsThroughPagesThatComeAndGoThenQuiet) {
         },
         &app);
   };
-  ASSERT_EQ(h.run(b, std::chrono::seconds(120)), 0);
+  const int code = h.run(b, std::chrono::seconds(120));
   if (ticker) g_source_remove(ticker);
+  ASSERT_EQ(code, 0);
   ASSERT_FALSE(h.timed_out);
   EXPECT_EQ(h.count("busy_failed"), 0u) << (h.find("busy_failed") ? h.find("busy_failed")->args.dump() : "");
   ASSERT_EQ(h.count("busy_done"), 2u);

@@ -5,6 +5,8 @@
 // itself once with calls still unanswered.
 (function () {
   const B = window.__BORVIX__;
+  let ticks = 0;
+  B.listen("test://tick", (e) => { if (typeof e.payload.text === "string") ticks++; });
 
   function value(round, i) {
     const v = { round: round, text: "r" + round + "-" + i + " \u00e9\u4e2d", list: [] };
@@ -18,12 +20,22 @@
     B.invoke("late", value(r, 99)).then(() => B.invoke("late_seen", { round: r })).catch(() => {});
   }
 
+  // The app's JSON has its names in order; compare values, not texts.
+  function same(a, b) {
+    if (a === b) return true;
+    if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+    if (Array.isArray(a) !== Array.isArray(b)) return false;
+    const ka = Object.keys(a);
+    if (ka.length !== Object.keys(b).length) return false;
+    return ka.every((k) => Object.prototype.hasOwnProperty.call(b, k) && same(a[k], b[k]));
+  }
+
   async function round(r) {
     const calls = [];
     for (let i = 0; i < 6; i++) {
       const sent = value(r, i);
       calls.push(B.invoke("echo", sent).then((got) => {
-        if (JSON.stringify(got) !== JSON.stringify(sent)) throw "echo changed the value in round " + r;
+        if (!same(got, sent)) throw "echo changed the value in round " + r;
         return 1;
       }));
     }
