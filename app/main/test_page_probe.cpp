@@ -65,6 +65,18 @@ constexpr const char* kSettingsProbe = R"JS(
       const r = t.getBoundingClientRect();
       return [t.dataset.section, {x: r.x, y: r.y, width: r.width, height: r.height}];
     })),
+    archive_rows: document.querySelectorAll('#archive-list li').length,
+    hotkey_field: el('hotkey-field') ? el('hotkey-field').textContent : '',
+    rects: Object.fromEntries([
+      ['hotkey-field', '#hotkey-field'],
+      ['archive-clear', '#archive-clear'],
+      ['archive-open-first', '#archive-list li:first-child .archive-open'],
+      ['archive-remove-first', '#archive-list li:first-child button.quiet'],
+    ].map(([name, selector]) => {
+      const e = document.querySelector(selector);
+      const r = e && !e.closest('[hidden]') ? e.getBoundingClientRect() : null;
+      return [name, r && r.width > 0 ? {x: r.x, y: r.y, width: r.width, height: r.height} : null];
+    })),
   });
 })()
 )JS";

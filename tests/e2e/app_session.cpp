@@ -75,8 +75,9 @@ AppSession::AppSession() {
   // default hotkey (an onboarded install with no marker keeps the old one).
   home_.mark_onboarded(true);
   for (auto& e : home_.environment()) {
-    // Sanitizer builds: see ubsan.supp.
-    if (e.starts_with("UBSAN_OPTIONS=")) e += ":suppressions=" BORVIX_SOURCE_DIR "/tests/e2e/ubsan.supp";
+    // Sanitizer builds: see tests/ubsan.supp (scripts/test names it already).
+    if (e.starts_with("UBSAN_OPTIONS=") && e.find("suppressions=") == std::string::npos)
+      e += ":suppressions=" BORVIX_SOURCE_DIR "/tests/ubsan.supp";
   }
   artifacts_ = fs::path(BORVIX_BINARY_DIR) / "artifacts" / "e2e";
   fs::create_directories(artifacts_);
@@ -343,10 +344,31 @@ bool AppSession::hide_main_window() {
 
 bool AppSession::click_main_window_section(const std::string& section) {
   auto state = main_window();
+  return state.is_object() && click_main_window_rect(state, state["tabs"][section]);
+}
+
+bool AppSession::click_main_window_element(const std::string& name) {
+  auto state = main_window();
+  return state.is_object() && click_main_window_rect(state, state["rects"][name]);
+}
+
+bool AppSession::click_main_window_rect(const nlohmann::json& state, const nlohmann::json& rect) {
   auto g = window_geometry(main_window_id());
-  if (!state.is_object() || !g || !state["tabs"][section].is_object()) return false;
-  click_page_rect(*g, state["inner_width"].get<double>(), state["tabs"][section]);
+  if (!g || !rect.is_object()) return false;
+  click_page_rect(*g, state["inner_width"].get<double>(), rect);
   return true;
+}
+
+bool AppSession::close_main_window() {
+  return eventually(
+      [&] {
+        const std::string id = main_window_id();
+        if (id.empty()) return true;
+        // Openbox's own binding for its close button's action.
+        sh("xdotool windowactivate --sync " + id + " key alt+F4 2>/dev/null");
+        return false;
+      },
+      10s, 200ms);
 }
 
 std::string AppSession::clipboard_text() { return sh("xclip -selection clipboard -o 2>/dev/null"); }

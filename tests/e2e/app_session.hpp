@@ -107,6 +107,12 @@ class AppSession {
   bool main_window_visible();
   // Clicks one of the main window's section buttons ("account", "usage", ...).
   bool click_main_window_section(const std::string& section);
+  // Clicks an element the main window's probe names in its rects ("hotkey-field", ...).
+  bool click_main_window_element(const std::string& name);
+  // Clicks the centre of `rect`, which the probe's `state` reported, in the main window.
+  bool click_main_window_rect(const nlohmann::json& state, const nlohmann::json& rect);
+  // The main window's close button (the window manager's close); true once it is off screen.
+  bool close_main_window();
 
   std::string clipboard_text();
   std::vector<nlohmann::json> archived_threads();

@@ -9,33 +9,53 @@ namespace borvix::shell::gtk {
 
 namespace {
 
-// A page's promise, answered on the main thread. Released only there: the
-// WebKit objects must not be touched from other threads.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  std::thread::id main;
-  ~PendingReply() {
-    if (std::this_thread::get_id() != main) return;  // the loop is gone; the process is ending
-    webkit_script_message_reply_unref(reply);
-  }
+// Longer names are not ours: the bridge makes them short.
+constexpr std::size_t kMaxCallName = 64;
+
+// One call from a page, answered on the main thread. While the message
+// handler runs, the answer is the message's reply, made in the script context
+// the message arrived in: WebKit serialises a reply under the context of its
+// value and expects it to be its own shared one, and a context of ours mixes
+// two engines' strings. An answer that comes later reaches the page by a call
+// into it, as events do, so no script value of ours outlives the handler.
+struct CallAnswer {
+  ShellWindow& window;
+  std::string call;  // the page's own name for the call; empty from an older page
+  WebKitScriptMessageReply* reply;  // until the handler returns
+  JSCContext* context;              // the message's, borrowed until then too
+  bool answered = false;
 };
 
-// Replies are serialised into the page, so they are made in a context of our own
-// that lives as long as the process (a message's own context may go first).
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
+// The reply is {"ok": value}, or {"owed": true} when the answer comes later.
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const nlohmann::json& reply_value) {
+  std::string json = reply_value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(context, json.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
 }
 
-void answer_now(const PendingReply& pending, const InvokeAnswer& answer) {
-  if (answer) {
-    std::string json = answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(reply_context(), json.c_str());
-    webkit_script_message_reply_return_value(pending.reply, value);
-    g_object_unref(value);
-  } else {
-    webkit_script_message_reply_return_error_message(pending.reply, answer.error().c_str());
-  }
+void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const InvokeAnswer& answer) {
+  if (answer)
+    reply_with(reply, context, {{"ok", *answer}});
+  else
+    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+}
+
+// Main thread only.
+void answer_call(CallAnswer& call, const InvokeAnswer& answer) {
+  if (call.answered) return;
+  call.answered = true;
+  if (call.reply)
+    reply_now(call.reply, call.context, answer);
+  else
+    call.window.settle_call(call.call, answer);
+}
+
+// The handler is returning: a call not answered yet is owed, and the reply says so.
+void end_handler(CallAnswer& call) {
+  if (!call.answered) reply_with(call.reply, call.context, {{"owed", true}});
+  call.reply = nullptr;
+  call.context = nullptr;
 }
 
 nlohmann::json position_json(std::optional<PhysicalPosition> p) {
@@ -95,9 +115,8 @@ InvokeAnswer shell_command(GtkApp& app, ShellWindow& window, const std::string& 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto& window = *static_cast<ShellWindow*>(self);
   GtkApp& app = window.app();
-  // Built in place: a temporary's destructor would drop the reference we take.
-  std::shared_ptr<PendingReply> pending(
-      new PendingReply{webkit_script_message_reply_ref(reply), std::this_thread::get_id()});
+  JSCContext* context = jsc_value_get_context(value);
+  auto answer_now = [&](const InvokeAnswer& answer) { reply_now(reply, context, answer); };
   gchar* text = jsc_value_to_json(value, 0);
   auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
@@ -106,44 +125,52 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (message.is_object() && message.contains("cmd") && message["cmd"].is_string())
     command = message["cmd"].get<std::string>();
   if (command.empty()) {
-    answer_now(*pending, fail("refused a call without a command name"));
+    answer_now(fail("refused a call without a command name"));
     return TRUE;
   }
   auto key = message.find("key");
   if (key == message.end() || !key->is_string() || key->get<std::string>() != app.invoke_key()) {
-    answer_now(*pending, fail(command + " refused: the call lacks this run's invoke key"));
+    answer_now(fail(command + " refused: the call lacks this run's invoke key"));
     return TRUE;
   }
   auto origin = message.find("origin");
   bool local = window.shows_app_page() && origin != message.end() && origin->is_string() &&
                origin->get<std::string>() == kAppOrigin;
   if (auto allowed = app.parts().access.check(command, window.label(), local); !allowed) {
-    answer_now(*pending, fail(refusal_text(allowed.error(), command, window.label())));
+    answer_now(fail(refusal_text(allowed.error(), command, window.label())));
     return TRUE;
   }
   nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
   if (args.is_null()) args = nlohmann::json::object();
   // Commands take named arguments; anything else would be read as missing ones.
   if (!args.is_object()) {
-    answer_now(*pending, fail(command + ": the arguments must be an object of named values"));
+    answer_now(fail(command + ": the arguments must be an object of named values"));
     return TRUE;
   }
 
   if (is_shell_command(command)) {
-    answer_now(*pending, shell_command(app, window, command, args));
+    answer_now(shell_command(app, window, command, args));
     return TRUE;
   }
 
-  // The resolver may answer from any thread; the reply itself goes out on the main thread.
-  Resolver resolver(command, [queue = app.queue(), pending](InvokeAnswer answer) {
-    // Answered on the main thread while the loop runs: reply at once, saving a loop turn.
-    if (std::this_thread::get_id() == pending->main && !queue->closed()) {
-      answer_now(*pending, answer);
+  std::string call_name;
+  if (auto it = message.find("call");
+      it != message.end() && it->is_string() && it->get_ref<const std::string&>().size() <= kMaxCallName)
+    call_name = it->get<std::string>();
+  auto call = std::make_shared<CallAnswer>(CallAnswer{window, std::move(call_name), reply, context});
+  // The resolver may answer from any thread; the answer itself goes out on the main thread.
+  Resolver resolver(command, [queue = app.queue(), main = std::this_thread::get_id(), call](InvokeAnswer answer) {
+    // On the main thread while the loop runs: answer at once, saving a loop turn
+    // (and, inside the handler, a second message to the page).
+    if (std::this_thread::get_id() == main && !queue->closed()) {
+      answer_call(*call, answer);
       return;
     }
-    queue->post([pending, answer = std::move(answer)] { answer_now(*pending, answer); });
+    // Closures posted here run only while the loop runs, so the window is still there.
+    queue->post([call, answer = std::move(answer)] { answer_call(*call, answer); });
   });
   app.dispatch_app_command(InvokeRequest{command, std::move(args), window.label(), std::move(resolver)});
+  end_handler(*call);
   return TRUE;
 }
 

@@ -9,6 +9,15 @@ constexpr const char* kScript = R"JS((function () {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.borvix;
   const listeners = new Map();
   let nextId = 1;
+  // Calls whose answers are owed, by name. Names are new on every load, so an
+  // answer owed to a page that has gone finds no caller here.
+  const owed = new Map();
+  const loadName = (function () {
+    const words = new Uint32Array(2);
+    crypto.getRandomValues(words);
+    return words[0].toString(36) + words[1].toString(36) + ".";
+  })();
+  let nextCall = 1;
   // Events that arrive before the page's own scripts have run wait for them.
   let held = document.readyState === "complete" ? null : [];
 
@@ -20,8 +29,32 @@ constexpr const char* kScript = R"JS((function () {
 
   function invoke(cmd, args) {
     if (!handler) return Promise.reject("the app bridge is unavailable");
-    const message = { key: key, cmd: String(cmd), args: args === undefined ? {} : args, origin: location.origin };
-    return handler.postMessage(message).catch((e) => { throw text(e); });
+    const call = loadName + nextCall++;
+    const message = { key: key, cmd: String(cmd), args: args === undefined ? {} : args, origin: location.origin, call: call };
+    return new Promise(function (resolve, reject) {
+      owed.set(call, { resolve: resolve, reject: reject });
+      // The reply is the answer itself, or says the answer comes later by settle().
+      const settled = function (ok, value) {
+        if (!owed.delete(call)) return;
+        (ok ? resolve : reject)(value);
+      };
+      let sent;
+      try { sent = handler.postMessage(message); } catch (e) { sent = Promise.reject(e); }
+      sent.then((reply) => {
+        if (reply && reply.owed === true) return;
+        settled(true, reply ? reply.ok : undefined);
+      }, (e) => settled(false, text(e)));
+    });
+  }
+
+  function settle(call, ok, payload) {
+    const caller = owed.get(call);
+    if (!caller) return;
+    owed.delete(call);
+    if (ok !== 1) { caller.reject(payload); return; }
+    let value;
+    try { value = JSON.parse(payload); } catch (e) { caller.reject("the app's answer was not readable"); return; }
+    caller.resolve(value);
   }
 
   function deliver(event, payload) {
@@ -88,7 +121,7 @@ constexpr const char* kScript = R"JS((function () {
   });
 
   Object.defineProperty(window, "__BORVIX__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, window: win, __dispatch: dispatch }),
+    value: Object.freeze({ invoke: invoke, listen: listen, window: win, __dispatch: dispatch, __settle: settle }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -318,6 +318,21 @@ void ShellWindow::deliver_event(const std::string& event, const std::string& pay
                                                  nullptr, nullptr, nullptr, nullptr);
 }
 
+void ShellWindow::settle_call(const std::string& call, const InvokeAnswer& answer) {
+  if (!view_) return;
+  // A call of a page that has since gone finds no caller in the next one: the
+  // bridge names calls afresh on every load.
+  std::string payload = answer ? answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : answer.error();
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "call", g_variant_new_string(call.c_str()));
+  // WebKit hands numbers and texts to the page, not GVariant booleans.
+  g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_int32(answer.has_value() ? 1 : 0));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  webkit_web_view_call_async_javascript_function(view_, kSettleFunction, -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
 void ShellWindow::start_dragging() {
   if (!window_) return;
   // The page asks after its own press event; hand the window manager that

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "borvix/shell/app_handle.hpp"
+#include "borvix/shell/invoke.hpp"
 #include "borvix/shell/pending_geometry.hpp"
 #include "borvix/shell/window_config.hpp"
 
@@ -63,6 +64,8 @@ class ShellWindow final : public Window {
   bool shows_app_page() const;
   // Calls the page's event dispatcher with the event name and JSON payload as arguments.
   void deliver_event(const std::string& event, const std::string& payload_json);
+  // Hands the page the answer to its call `call`, which its reply said was owed.
+  void settle_call(const std::string& call, const InvokeAnswer& answer);
   void fire(const WindowEvent& event);
   void destroy();
 

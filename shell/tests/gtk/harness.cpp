@@ -24,6 +24,7 @@ ShellBuilder Harness::builder() {
     access.grant(command, {"panel", "settings", "welcome"});
   b.access(std::move(access));
   b.invoke_handler([this](AppHandle& app, InvokeRequest request) {
+    if (intercept && intercept(app, request)) return;
     const auto& cmd = request.command;
     if (cmd == "echo" || cmd == "rt") {
       request.resolver.resolve(cmd == "echo" ? request.args : nlohmann::json(nullptr));

@@ -31,6 +31,8 @@ struct Harness {
   std::vector<Report> reports;  // main thread only
   // Called on the main thread after each report is recorded.
   std::function<void(AppHandle&, const Report&)> on_report;
+  // Sees each call first, on the main thread; true when it took the call.
+  std::function<bool(AppHandle&, InvokeRequest&)> intercept;
   std::vector<RunEvent::Kind> run_events;
   bool timed_out = false;
 
