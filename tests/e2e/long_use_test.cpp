@@ -115,7 +115,9 @@ TEST(LongUse, ChatsArchivedOpenedRemovedAndClearedThenQuiet) {
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(click_twice(s, "archive-clear"));
     // The second clearing finds the list empty and its button hidden, as a user would.
-    if (s.main_window()["rects"]["archive-clear"].is_object()) ASSERT_TRUE(click_twice(s, "archive-clear"));
+    if (s.main_window()["rects"]["archive-clear"].is_object()) {
+      ASSERT_TRUE(click_twice(s, "archive-clear"));
+    }
     // The main window first: it may lie over the panel's close button.
     ASSERT_TRUE(s.close_main_window());
     if (s.visible_panel()) {

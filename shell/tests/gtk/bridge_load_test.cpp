@@ -123,8 +123,11 @@ TEST(ShellBridgeLoad, CallsThroughPagesThatComeAndGoThenQuiet) {
   ASSERT_FALSE(h.timed_out);
   EXPECT_EQ(h.count("busy_failed"), 0u) << (h.find("busy_failed") ? h.find("busy_failed")->args.dump() : "");
   ASSERT_EQ(h.count("busy_done"), 2u);
-  for (const auto& r : h.reports)
-    if (r.command == "busy_done") EXPECT_EQ(r.args["answered"], kRounds * kCallsPerRound) << r.label;
+  for (const auto& r : h.reports) {
+    if (r.command == "busy_done") {
+      EXPECT_EQ(r.args["answered"], kRounds * kCallsPerRound) << r.label;
+    }
+  }
   EXPECT_EQ(load.plans["panel"], 2);
   // Answers made after the quiet still reach the pages that asked: each
   // page's last late call, made after its rounds.
