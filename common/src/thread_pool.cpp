@@ -19,7 +19,9 @@ void set_thread_name(const char* name) {
 
 ThreadPool::ThreadPool(std::size_t workers, std::string name, std::chrono::milliseconds blocking_linger,
                        std::size_t blocking_limit)
-    : name_(std::move(name)), blocking_linger_(blocking_linger), blocking_limit_(std::max<std::size_t>(1, blocking_limit)) {
+    : name_(std::move(name)),
+      blocking_linger_(blocking_linger),
+      blocking_limit_(std::max<std::size_t>(1, blocking_limit)) {
   workers = std::max<std::size_t>(1, workers);
   for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
   timer_thread_ = std::thread([this] { timer_loop(); });

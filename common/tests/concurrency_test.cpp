@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <condition_variable>
 #include <mutex>
 #include <semaphore>
+#include <string>
 #include <thread>
 
 #include "borvix/common/channel.hpp"

@@ -73,12 +73,12 @@ class ThreadPool {
   std::condition_variable idle_cv_;
   std::deque<Task> queue_;
   std::size_t blocking_limit_;
-  std::deque<Task> blocking_queue_;        // waits for a slot under the limit
-  std::deque<Task> at_once_queue_;         // taken first, whatever the limit
+  std::deque<Task> blocking_queue_;  // waits for a slot under the limit
+  std::deque<Task> at_once_queue_;   // taken first, whatever the limit
   std::condition_variable blocking_cv_;
   std::size_t idle_blocking_ = 0;
-  std::size_t starting_blocking_ = 0;      // started, not yet in their loop
-  std::size_t limited_running_ = 0;        // tasks of blocking_queue_ running
+  std::size_t starting_blocking_ = 0;  // started, not yet in their loop
+  std::size_t limited_running_ = 0;    // tasks of blocking_queue_ running
   std::size_t busy_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
