@@ -110,6 +110,18 @@ std::size_t threads_in_process() {
   return n;
 }
 
+// Threads of this process that gave themselves `name`. Unlike a count of all
+// threads, not thrown off by an earlier test's thread that is still ending.
+std::size_t threads_named(const std::string& name) {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name) ++n;
+  }
+  return n;
+}
+
 // The process's address space in KiB, as the kernel counts it.
 std::size_t address_space_kib() {
   std::ifstream status("/proc/self/status");
@@ -173,8 +185,8 @@ TEST(ThreadPool, AFloodOfStalledBlockingTasksWaitsForFreeThreadsWhileAnAskStarts
   constexpr int kLimit = 4;
   constexpr int kFlood = 40;
   ThreadPool pool(1, "test-flood", 10s, kLimit);
-  const std::size_t alone = threads_in_process();
-  std::counting_semaphore<kFlood> permits(0);  // a stalled request ends only when let go
+  const std::string blocking_thread = "test-flood-b";  // the pool names them so
+  std::counting_semaphore<kFlood> permits(0);          // a stalled request ends only when let go
   Tally started;
   Tally finished;
   for (int i = 0; i < kFlood; ++i)
@@ -184,7 +196,7 @@ TEST(ThreadPool, AFloodOfStalledBlockingTasksWaitsForFreeThreadsWhileAnAskStarts
       finished.add();
     }));
   ASSERT_TRUE(started.reaches(kLimit, 20s));
-  EXPECT_EQ(threads_in_process(), alone + kLimit) << "a thread was started past the limit";
+  EXPECT_EQ(threads_named(blocking_thread), std::size_t{kLimit}) << "a thread was started past the limit";
   EXPECT_EQ(started.value(), kLimit);
 
   // An ask while every slot is taken starts on a thread of its own.
@@ -198,12 +210,12 @@ TEST(ThreadPool, AFloodOfStalledBlockingTasksWaitsForFreeThreadsWhileAnAskStarts
   permits.release();
   ASSERT_TRUE(finished.reaches(1, 20s));
   ASSERT_TRUE(started.reaches(kLimit + 1, 20s));
-  EXPECT_LE(threads_in_process(), alone + kLimit + 1);
+  EXPECT_LE(threads_named(blocking_thread), std::size_t{kLimit} + 1);
 
   // The rest drain through the same threads.
   permits.release(kFlood - 1);
   pool.wait_idle();
   EXPECT_EQ(started.value(), kFlood);
   EXPECT_EQ(finished.value(), kFlood);
-  EXPECT_LE(threads_in_process(), alone + kLimit + 1);
+  EXPECT_LE(threads_named(blocking_thread), std::size_t{kLimit} + 1);
 }
