@@ -134,7 +134,8 @@ void stream_answer(shell::AppHandle& app, client::AnswerStream& stream, std::uin
 
 void spawn_ask(shell::AppHandle& app, AskInput input, std::uint64_t id) {
   auto* handle = &app;
-  runtime().spawn_blocking([handle, input = std::move(input), id]() mutable {
+  // Never queued behind stalled requests: the user is watching for this answer.
+  runtime().spawn_blocking_at_once([handle, input = std::move(input), id]() mutable {
     ask_and_stream(*handle, std::move(input), id);
     // The picture, the request and the stream are gone by now.
     return_free_heap_when_quiet();

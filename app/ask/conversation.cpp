@@ -1,5 +1,6 @@
 #include "app/ask/conversation.hpp"
 
+#include <functional>
 #include <memory>
 
 #include "app/archive/archive_writer.hpp"
@@ -17,6 +18,7 @@ LiveConversationSlot& live_conversation_slot() {
 
 namespace {
 std::atomic<std::uint64_t> g_conversation_seq{0};
+std::function<void()> g_close_gap_hook;
 }
 
 std::uint64_t next_conversation_id() { return g_conversation_seq.fetch_add(1) + 1; }
@@ -81,14 +83,24 @@ void run_background_archive(shell::AppHandle& app, LiveConversation conversation
   pending_archive_writes().end();
 }
 
+void set_close_gap_hook(std::function<void()> hook) { g_close_gap_hook = std::move(hook); }
+
 void close_live_conversation(shell::AppHandle& app) {
+  // Counted before the conversation leaves the slot: an exit that starts in
+  // between either finds it there or waits for this write.
+  auto& pending = pending_archive_writes();
+  pending.begin();
+  if (g_close_gap_hook) g_close_gap_hook();
   auto conversation = take_live_conversation();
-  if (!conversation) return;
-  // Counted before the task exists, so an exit that starts now waits for it.
-  pending_archive_writes().begin();
+  if (!conversation) {
+    pending.end();
+    return;
+  }
   auto* handle = &app;
   auto held = std::make_shared<LiveConversation>(std::move(*conversation));
-  bool started = runtime().spawn_blocking([handle, held] { run_background_archive(*handle, std::move(*held)); });
+  // Not queued behind stalled requests either: the exit waits only so long.
+  bool started =
+      runtime().spawn_blocking_at_once([handle, held] { run_background_archive(*handle, std::move(*held)); });
   // A runtime that is shutting down takes no task: the write happens here.
   if (!started) run_background_archive(app, std::move(*held));
 }

@@ -6,6 +6,7 @@
 // while it is held.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -80,6 +81,9 @@ std::optional<LiveConversation> take_live_conversation();
 // Takes the open conversation out and archives it on a background task that
 // the exit waits for. Returns at once.
 void close_live_conversation(shell::AppHandle& app);
+// Tests only: runs inside close_live_conversation after the write is counted
+// and before the conversation is taken, so that moment can be held open.
+void set_close_gap_hook(std::function<void()> hook);
 // Takes the open conversation out and archives it on this thread.
 void archive_live_conversation(shell::AppHandle& app);
 // The background task of close_live_conversation.

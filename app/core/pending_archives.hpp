@@ -6,7 +6,7 @@
 //
 //   auto& pending = borvix::app::pending_archive_writes();
 //   pending.begin();
-//   borvix::runtime().spawn_blocking([&pending, c = std::move(conv)] {
+//   borvix::runtime().spawn_blocking_at_once([&pending, c = std::move(conv)] {
 //     write_it(c);
 //     pending.end();
 //   });

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "app/archive/archive_format.hpp"
 #include "app/archive/archive_writer.hpp"
 #include "app/ask/conversation.hpp"
+#include "app/core/exit_path.hpp"
 #include "app/core/pending_archives.hpp"
 #include "ask_test_env.hpp"
 #include "file_modes.hpp"
@@ -278,6 +280,53 @@ TEST_F(ArchiveWriter, ClosingArchivesInTheBackgroundAndExitWaits) {
   archive_live_conversation(shell);
   EXPECT_FALSE(copy_live_conversation());
   EXPECT_EQ(std::distance(fs::directory_iterator(home.archive()), fs::directory_iterator()), 2);
+}
+
+// Each reading is a minute after the last, so an exit's wait for pending
+// writes gives up at its first look instead of holding the test.
+class LeapingClock final : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() const override {
+    return std::chrono::steady_clock::time_point{} + std::chrono::minutes(readings_.fetch_add(1));
+  }
+  std::chrono::system_clock::time_point wall() const override { return {}; }
+
+ private:
+  mutable std::atomic<int> readings_{0};
+};
+
+TEST_F(ArchiveWriter, AnExitDuringACloseStillArchivesTheConversation) {
+  auto& pending = pending_archive_writes();
+  const auto records = [&] {
+    if (!fs::exists(home.archive())) return std::ptrdiff_t{0};
+    return std::distance(fs::directory_iterator(home.archive()), fs::directory_iterator());
+  };
+  auto c = conversation("kept");
+  c.id = 7;
+  with_live_conversation([&](std::optional<LiveConversation>& slot) { slot = c; });
+
+  // While the close is held in its gap, an exit (quit, a signal, a lost
+  // display) runs to its end on another thread, as sign-out's close and a
+  // quit can meet.
+  std::ptrdiff_t records_when_exit_ended = -1;
+  LeapingClock clock;
+  set_close_gap_hook([&] {
+    std::thread exit([&] {
+      run_exit_work(shell, kExitArchiveWaitLimit, clock);
+      records_when_exit_ended = records();
+    });
+    exit.join();
+  });
+  struct Unhook {
+    ~Unhook() { set_close_gap_hook({}); }
+  } unhook;
+  close_live_conversation(shell);
+
+  EXPECT_EQ(records_when_exit_ended, 1) << "the process would end with the conversation unwritten";
+  EXPECT_TRUE(pending.wait_until_idle(kExitArchiveWaitLimit));
+  EXPECT_EQ(pending.count(), 0u);
+  EXPECT_EQ(records(), 1) << "written once";
+  EXPECT_FALSE(copy_live_conversation());
 }
 
 // The child side of the kill test, run only by it: rewrites one record for ever.

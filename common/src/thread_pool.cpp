@@ -17,8 +17,11 @@ void set_thread_name(const char* name) {
   pthread_setname_np(pthread_self(), buf);
 }
 
-ThreadPool::ThreadPool(std::size_t workers, std::string name, std::chrono::milliseconds blocking_linger)
-    : name_(std::move(name)), blocking_linger_(blocking_linger) {
+ThreadPool::ThreadPool(std::size_t workers, std::string name, std::chrono::milliseconds blocking_linger,
+                       std::size_t blocking_limit)
+    : name_(std::move(name)),
+      blocking_linger_(blocking_linger),
+      blocking_limit_(std::max<std::size_t>(1, blocking_limit)) {
   workers = std::max<std::size_t>(1, workers);
   for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
   timer_thread_ = std::thread([this] { timer_loop(); });
@@ -61,20 +64,31 @@ bool ThreadPool::spawn(Task task) {
   return true;
 }
 
-bool ThreadPool::spawn_blocking(Task task) {
+bool ThreadPool::spawn_blocking(Task task) { return push_blocking(std::move(task), false); }
+
+bool ThreadPool::spawn_blocking_at_once(Task task) { return push_blocking(std::move(task), true); }
+
+std::size_t ThreadPool::startable_blocking() const {
+  const std::size_t free_slots = limited_running_ < blocking_limit_ ? blocking_limit_ - limited_running_ : 0;
+  return at_once_queue_.size() + std::min(blocking_queue_.size(), free_slots);
+}
+
+bool ThreadPool::push_blocking(Task task, bool at_once) {
   std::vector<std::thread> ended;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    blocking_queue_.push_back(std::move(task));
-    // An idle thread counts until it runs again, so one woken for an earlier
-    // task may still be counted: each queued task needs an idle thread of its
-    // own, or it would wait behind whatever that thread picks up.
-    if (blocking_queue_.size() <= idle_blocking_) {
+    (at_once ? at_once_queue_ : blocking_queue_).push_back(std::move(task));
+    // A thread woken or started for an earlier task counts until it has taken
+    // one: each task that may start now needs a thread of its own, or it would
+    // wait behind whatever that thread picks up. A task beyond the limit needs
+    // none yet; the thread that ends a running task takes it.
+    if (startable_blocking() <= idle_blocking_ + starting_blocking_) {
       blocking_cv_.notify_one();
     } else {
       ended = take_ended_blocking_threads();
       blocking_threads_.emplace_back([this] { blocking_loop(); });
+      ++starting_blocking_;  // the new thread cannot look before we unlock
     }
   }
   // A thread that ended keeps its stack until it is joined: joined here, as
@@ -111,22 +125,25 @@ void ThreadPool::worker_loop() {
     t = nullptr;
     lock.lock();
     --busy_;
-    if (busy_ == 0 && queue_.empty() && blocking_queue_.empty()) idle_cv_.notify_all();
+    if (is_idle()) idle_cv_.notify_all();
   }
 }
 
 void ThreadPool::blocking_loop() {
   set_thread_name((name_ + "-b").c_str());
   std::unique_lock lock(mutex_);
+  --starting_blocking_;
+  const auto has_work = [&] {
+    return !at_once_queue_.empty() || (!blocking_queue_.empty() && limited_running_ < blocking_limit_);
+  };
   for (;;) {
-    if (blocking_queue_.empty()) {
-      if (stopping_) return;
+    if (!has_work()) {
+      if (stopping_) return;  // the threads still running drain what is left
       ++idle_blocking_;
       // Idle blocking threads linger briefly for reuse, then end.
-      bool got = blocking_cv_.wait_for(lock, blocking_linger_,
-                                       [&] { return stopping_ || !blocking_queue_.empty(); });
+      bool got = blocking_cv_.wait_for(lock, blocking_linger_, [&] { return stopping_ || has_work(); });
       --idle_blocking_;
-      if (!got || blocking_queue_.empty()) {
+      if (!has_work()) {
         if (stopping_) return;  // the destructor joins it
         if (!got) {
           ended_blocking_.push_back(std::this_thread::get_id());
@@ -135,15 +152,19 @@ void ThreadPool::blocking_loop() {
         continue;
       }
     }
-    Task t = std::move(blocking_queue_.front());
-    blocking_queue_.pop_front();
+    const bool limited = at_once_queue_.empty();
+    auto& queue = limited ? blocking_queue_ : at_once_queue_;
+    Task t = std::move(queue.front());
+    queue.pop_front();
+    if (limited) ++limited_running_;
     ++busy_;
     lock.unlock();
     t();
     t = nullptr;
     lock.lock();
     --busy_;
-    if (busy_ == 0 && queue_.empty() && blocking_queue_.empty()) idle_cv_.notify_all();
+    if (limited) --limited_running_;
+    if (is_idle()) idle_cv_.notify_all();
   }
 }
 
@@ -193,7 +214,11 @@ void ThreadPool::timer_loop() {
 
 void ThreadPool::wait_idle() {
   std::unique_lock lock(mutex_);
-  idle_cv_.wait(lock, [&] { return busy_ == 0 && queue_.empty() && blocking_queue_.empty(); });
+  idle_cv_.wait(lock, [&] { return is_idle(); });
+}
+
+bool ThreadPool::is_idle() const {
+  return busy_ == 0 && queue_.empty() && blocking_queue_.empty() && at_once_queue_.empty();
 }
 
 ThreadPool& runtime() {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 
@@ -107,6 +110,18 @@ std::size_t threads_in_process() {
   return n;
 }
 
+// Threads of this process that gave themselves `name`. Unlike a count of all
+// threads, not thrown off by an earlier test's thread that is still ending.
+std::size_t threads_named(const std::string& name) {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name) ++n;
+  }
+  return n;
+}
+
 // The process's address space in KiB, as the kernel counts it.
 std::size_t address_space_kib() {
   std::ifstream status("/proc/self/status");
@@ -134,4 +149,73 @@ TEST(ThreadPool, BlockingThreadsThatEndIdleLeaveNothingBehind) {
   for (int i = 0; i < 40; ++i) one_round();
   // An ended thread left unjoined keeps its whole stack mapped (8 MiB each).
   EXPECT_LT(address_space_kib() - before, std::size_t{64} << 10);
+}
+
+namespace {
+
+// A count that a test can wait on.
+class Tally {
+ public:
+  void add() {
+    {
+      std::lock_guard lock(mutex_);
+      ++n_;
+    }
+    cv_.notify_all();
+  }
+  // True once the count reaches `n`; false after `limit` without.
+  bool reaches(int n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return n_ >= n; });
+  }
+  int value() {
+    std::lock_guard lock(mutex_);
+    return n_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
+
+}  // namespace
+
+TEST(ThreadPool, AFloodOfStalledBlockingTasksWaitsForFreeThreadsWhileAnAskStartsAtOnce) {
+  constexpr int kLimit = 4;
+  constexpr int kFlood = 40;
+  ThreadPool pool(1, "test-flood", 10s, kLimit);
+  const std::string blocking_thread = "test-flood-b";  // the pool names them so
+  std::counting_semaphore<kFlood> permits(0);          // a stalled request ends only when let go
+  Tally started;
+  Tally finished;
+  for (int i = 0; i < kFlood; ++i)
+    ASSERT_TRUE(pool.spawn_blocking([&] {
+      started.add();
+      permits.acquire();
+      finished.add();
+    }));
+  ASSERT_TRUE(started.reaches(kLimit, 20s));
+  EXPECT_EQ(threads_named(blocking_thread), std::size_t{kLimit}) << "a thread was started past the limit";
+  EXPECT_EQ(started.value(), kLimit);
+
+  // An ask while every slot is taken starts on a thread of its own.
+  auto [ran_tx, ran_rx] = make_oneshot<bool>();
+  auto ran = std::make_shared<OneShotSender<bool>>(std::move(ran_tx));
+  ASSERT_TRUE(pool.spawn_blocking_at_once([ran] { ran->send(true); }));
+  EXPECT_EQ(ran_rx.recv_for(20s).first, OneShotStatus::Ready);
+  EXPECT_EQ(started.value(), kLimit) << "the ask's thread took a queued task past the limit";
+
+  // One stalled task ends: one queued task takes its slot.
+  permits.release();
+  ASSERT_TRUE(finished.reaches(1, 20s));
+  ASSERT_TRUE(started.reaches(kLimit + 1, 20s));
+  EXPECT_LE(threads_named(blocking_thread), std::size_t{kLimit} + 1);
+
+  // The rest drain through the same threads.
+  permits.release(kFlood - 1);
+  pool.wait_idle();
+  EXPECT_EQ(started.value(), kFlood);
+  EXPECT_EQ(finished.value(), kFlood);
+  EXPECT_LE(threads_named(blocking_thread), std::size_t{kLimit} + 1);
 }

@@ -66,7 +66,7 @@ class DisplayOverride {
   std::string previous_;
 };
 
-TEST(DisplayLoss, TheXServerGoingAwayArchivesTheOpenConversationAndEndsNonZero) {
+TEST(DisplayLoss, TheXServerGoingAwayArchivesTheOpenConversationAndEndsWithOne) {
   // A server of its own: the session's must outlive this test.
   std::optional<borvix::testing::PrivateXServer> x;
   // Kept as set up between clients, as a desktop's server is.
@@ -81,7 +81,8 @@ TEST(DisplayLoss, TheXServerGoingAwayArchivesTheOpenConversationAndEndsNonZero) 
   x.reset();
   const auto code = s.app_exit();
   ASSERT_TRUE(code.has_value()) << s.log();
-  EXPECT_NE(*code, 0) << s.log();
+  // Exactly 1: a crash (128 and a signal's number) must not pass for it.
+  EXPECT_EQ(*code, 1) << s.log();
   EXPECT_TRUE(archived_once(s)) << s.log();
   EXPECT_NE(s.log().find("borvix: the connection to the X server was lost"), std::string::npos) << s.log();
 }
