@@ -331,16 +331,18 @@ bool AppSession::show_main_window() {
   return eventually([&] { return main_window_visible(); }, 10s);
 }
 
-bool AppSession::hide_main_window() {
+bool AppSession::press_until_main_window_gone(const std::string& keys) {
   return eventually(
       [&] {
         const std::string id = main_window_id();
         if (id.empty()) return true;
-        sh("xdotool windowactivate --sync " + id + " key Escape 2>/dev/null");
+        sh("xdotool windowactivate --sync " + id + " key " + keys + " 2>/dev/null");
         return false;
       },
-      10s, 100ms);
+      10s, 150ms);
 }
+
+bool AppSession::hide_main_window() { return press_until_main_window_gone("Escape"); }
 
 bool AppSession::click_main_window_section(const std::string& section) {
   auto state = main_window();
@@ -359,17 +361,8 @@ bool AppSession::click_main_window_rect(const nlohmann::json& state, const nlohm
   return true;
 }
 
-bool AppSession::close_main_window() {
-  return eventually(
-      [&] {
-        const std::string id = main_window_id();
-        if (id.empty()) return true;
-        // Openbox's own binding for its close button's action.
-        sh("xdotool windowactivate --sync " + id + " key alt+F4 2>/dev/null");
-        return false;
-      },
-      10s, 200ms);
-}
+// Openbox's own binding for its close button's action.
+bool AppSession::close_main_window() { return press_until_main_window_gone("alt+F4"); }
 
 std::string AppSession::clipboard_text() { return sh("xclip -selection clipboard -o 2>/dev/null"); }
 

@@ -128,6 +128,8 @@ class AppSession {
   pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_log);
   // Runs the test build with `flag` followed by a file and reads back the JSON it wrote there.
   nlohmann::json probe(const std::string& flag);
+  // Presses `keys` in the main window until it is off screen.
+  bool press_until_main_window_gone(const std::string& keys);
   // The main window's X window id while it is shown, else empty.
   std::string main_window_id();
 
