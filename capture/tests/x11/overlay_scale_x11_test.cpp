@@ -117,14 +117,20 @@ TEST_P(OverlayScaleX11, ChromeFollowsGdkScale) {
 
   // Below the selection, left of its centre (clear of the handle and the tier
   // pill): the border, a margin, then the question box.
-  const auto below = column_or_row(watcher.dpy, *shown, (left + right) / 2 - 40, bottom, 1, 120 * c.scale);
-  ASSERT_FALSE(below.empty());
-  std::size_t at = 0;
-  while (at < below.size() && near(below[at], accent_pixel())) ++at;
-  while (at < below.size() && near(below[at], dimmed)) ++at;
-  const std::size_t box_top = at;
-  while (at < below.size() && !near(below[at], dimmed)) ++at;
-  const std::size_t box_bottom = at;
+  // The box may come a frame after the border: read until the column shows one.
+  std::size_t box_top = 0, box_bottom = 0;
+  borvix::testing::eventually(
+      [&] {
+        const auto below = column_or_row(watcher.dpy, *shown, (left + right) / 2 - 40, bottom, 1, 120 * c.scale);
+        std::size_t at = 0;
+        while (at < below.size() && near(below[at], accent_pixel())) ++at;
+        while (at < below.size() && near(below[at], dimmed)) ++at;
+        box_top = at;
+        while (at < below.size() && !near(below[at], dimmed)) ++at;
+        box_bottom = at;
+        return box_bottom > box_top && box_bottom < below.size();
+      },
+      10s, 20ms);
   // The margin is 10 units; the box one line of text (17 px a unit) and 1.5 paddings of 8.
   EXPECT_NEAR(static_cast<double>(box_top), 10.0 * c.scale, 1.0) << "the question box's margin";
   EXPECT_NEAR(static_cast<double>(box_bottom - box_top), 29.0 * c.scale, 2.0) << "the question box's height";
