@@ -2,6 +2,7 @@
 // main window, which comes up once, at its own size and place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -21,16 +22,16 @@ Geometry screen() {
   return g;
 }
 
-TEST(LaterLaunches, ThreeAtOnceShowTheMainWindowAtItsOwnSize) {
-  AppSession s;
-  ASSERT_TRUE(s.start_service());
-  ASSERT_TRUE(s.start_app()) << s.log();
-  const Geometry root = screen();
-  ASSERT_GT(root.width, 0);
-  // The main window is half the screen, centred on it (the screen is 1x scale).
-  const Geometry own{(root.width - root.width / 2) / 2, (root.height - root.height / 2) / 2, root.width / 2,
-                     root.height / 2};
+// The main window's own place on a screen of `root` at `scale`: half the
+// screen's logical size, but at least 640 x 420, centred.
+Geometry own_place(const Geometry& root, int scale) {
+  const int width = std::max(root.width / scale / 2, 640) * scale;
+  const int height = std::max(root.height / scale / 2, 420) * scale;
+  return {(root.width - width) / 2, (root.height - height) / 2, width, height};
+}
 
+// Three rounds of three later launches at once, each round hidden again after.
+void three_at_once_three_times(AppSession& s, const Geometry& own) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(s.launch_again_at_once(3)) << s.log();
@@ -45,11 +46,33 @@ TEST(LaterLaunches, ThreeAtOnceShowTheMainWindowAtItsOwnSize) {
         },
         5s, 50ms);
     EXPECT_TRUE(settled) << "the main window is at " << (at ? at->x : -1) << "," << (at ? at->y : -1) << " "
-                         << (at ? at->width : -1) << "x" << (at ? at->height : -1);
+                         << (at ? at->width : -1) << "x" << (at ? at->height : -1) << ", not at " << own.x << ","
+                         << own.y << " " << own.width << "x" << own.height;
     EXPECT_FALSE(s.main_window_maximized());
-    s.screenshot("later-launches-" + std::to_string(round) + ".png");
+    s.screenshot("later-launches-" + std::to_string(own.width) + "-" + std::to_string(round) + ".png");
     ASSERT_TRUE(s.hide_main_window());
   }
+}
+
+TEST(LaterLaunches, ThreeAtOnceShowTheMainWindowAtItsOwnSize) {
+  AppSession s;
+  ASSERT_TRUE(s.start_service());
+  ASSERT_TRUE(s.start_app()) << s.log();
+  const Geometry root = screen();
+  ASSERT_GT(root.width, 0);
+  three_at_once_three_times(s, own_place(root, 1));
+}
+
+// At twice the scale the window's first size no longer fits on the screen;
+// the size it is given does.
+TEST(LaterLaunches, AtTwiceTheScaleTheMainWindowStaysOnTheScreen) {
+  AppSession s;
+  s.set_environment("GDK_SCALE", "2");
+  ASSERT_TRUE(s.start_service());
+  ASSERT_TRUE(s.start_app()) << s.log();
+  const Geometry root = screen();
+  ASSERT_GT(root.width, 0);
+  three_at_once_three_times(s, own_place(root, 2));
 }
 
 }  // namespace
