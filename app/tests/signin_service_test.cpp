@@ -209,6 +209,8 @@ TEST_F(SignInService, LinkGuardComparesWithTheTokenInUse) {
   if (development_token()) cases.push_back({"the development token", [] {}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
+    // The last round's sign-in probes the service on the runtime, reading the environment.
+    runtime().wait_idle();
     std::filesystem::remove(home.config() / "token");
     ::unsetenv("BORVIX_TOKEN");
     c.put();
@@ -224,6 +226,7 @@ TEST_F(SignInService, LinkGuardComparesWithTheTokenInUse) {
     EXPECT_EQ(logged()[0].find(kServerToken), std::string::npos);
 
     // With a sign-in started from Borvix the link replaces it.
+    runtime().wait_idle();
     ::unsetenv("BORVIX_TOKEN");
     note_sign_in_started();
     accept_sign_in_link_with(shell, link, config());
