@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -60,18 +61,28 @@ struct MainThreadCall {
   std::optional<bool> answer;
 };
 
-gboolean run_call(gpointer data) {
-  auto* call = static_cast<std::shared_ptr<MainThreadCall>*>(data);
-  bool ok = (**call).work();
+// Calls waiting for the main thread, in order. GLib's queue carries only the
+// wake-up: the call itself passes through this lock, which thread checkers
+// see, so what the calling thread built is seen as written before it is read.
+std::mutex g_calls_mutex;
+std::deque<std::shared_ptr<MainThreadCall>> g_calls;
+
+gboolean run_next_call(gpointer) {
+  std::shared_ptr<MainThreadCall> call;
   {
-    std::lock_guard lock((**call).mutex);
-    (**call).answer = ok;
+    std::lock_guard lock(g_calls_mutex);
+    if (g_calls.empty()) return G_SOURCE_REMOVE;
+    call = std::move(g_calls.front());
+    g_calls.pop_front();
   }
-  (**call).done.notify_all();
+  bool ok = call->work();
+  {
+    std::lock_guard lock(call->mutex);
+    call->answer = ok;
+  }
+  call->done.notify_all();
   return G_SOURCE_REMOVE;
 }
-
-void drop_call(gpointer data) { delete static_cast<std::shared_ptr<MainThreadCall>*>(data); }
 
 // Runs `work` on the main thread and answers what it answered; none when the
 // main loop did not take it in time (it has ended).
@@ -79,8 +90,11 @@ std::optional<bool> on_main_thread(std::function<bool()> work) {
   if (g_main_context_is_owner(g_main_context_default())) return work();
   auto call = std::make_shared<MainThreadCall>();
   call->work = std::move(work);
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_call, new std::shared_ptr<MainThreadCall>(call),
-                             drop_call);
+  {
+    std::lock_guard lock(g_calls_mutex);
+    g_calls.push_back(call);
+  }
+  g_main_context_invoke(nullptr, run_next_call, nullptr);
   std::unique_lock lock(call->mutex);
   if (!call->done.wait_for(lock, kMainLoopAnswer, [&] { return call->answer.has_value(); })) return std::nullopt;
   return call->answer;

@@ -355,8 +355,19 @@ TEST_F(ArchiveWriter, KilledWriteLeavesPreviousRecordWhole) {
     fs::remove(home.root() / "progress");
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    // Ended however this round ends, so a failed round leaves no writer behind.
+    struct EndChild {
+      pid_t pid;
+      ~EndChild() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    } end_child{pid};
     // Let it write a few records, then kill it at an arbitrary point of a write.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The bound only catches a child that makes no progress at all; a
+    // sanitised build writes these large records many times slower.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     // The child rewrites "progress" in place, so a read may see it empty.
     auto progress = [&]() -> unsigned long long {
       std::string text = read_file(home.root() / "progress");
@@ -371,6 +382,7 @@ TEST_F(ArchiveWriter, KilledWriteLeavesPreviousRecordWhole) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    end_child.pid = -1;
     auto t = read_archived_thread(record.parent_path());
     ASSERT_TRUE(t) << "round " << round;
     ASSERT_EQ(t->turns.size(), 1u);

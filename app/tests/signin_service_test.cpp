@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "app/ask/conversation.hpp"
 #include "app/core/pending_archives.hpp"
 #include "app/signin/account_check.hpp"
@@ -28,13 +30,26 @@ using client::ClientError;
 using testing::kServerToken;
 using testing::read_file;
 
+// Lines arrive from the runtime's workers while the test reads them.
+std::mutex g_log_mutex;
 std::vector<std::string> g_log;
-void capture_log(std::string_view line) { g_log.emplace_back(line); }
+void capture_log(std::string_view line) {
+  std::lock_guard lock(g_log_mutex);
+  g_log.emplace_back(line);
+}
+std::vector<std::string> logged() {
+  std::lock_guard lock(g_log_mutex);
+  return g_log;
+}
+void clear_log() {
+  std::lock_guard lock(g_log_mutex);
+  g_log.clear();
+}
 
 class SignInService : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
+    clear_log();
     set_log_sink(capture_log);
     clear_token_records();
     clear_sign_in_pending();
@@ -146,15 +161,15 @@ TEST_F(SignInService, TokenThatCannotBeSaved) {
 TEST_F(SignInService, SignInLinks) {
   // No usable token: logged without the query; nothing else happens.
   accept_sign_in_link_with(shell, "borvix://signin?token=&secret=abc", config());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"ignoring a deep link with no token: borvix://signin"}));
+  EXPECT_EQ(logged(), (std::vector<std::string>{"ignoring a deep link with no token: borvix://signin"}));
   EXPECT_TRUE(shell.emitted().empty());
 
   // A link to another account while one is stored, with no sign-in started here.
   home.write_setting("token", "someone-else");
-  g_log.clear();
+  clear_log();
   accept_sign_in_link_with(shell, std::string("borvix://signin?token=") + kServerToken, config());
-  ASSERT_EQ(g_log.size(), 1u);
-  EXPECT_EQ(g_log[0].find(kServerToken), std::string::npos) << "the token is not logged";
+  ASSERT_EQ(logged().size(), 1u);
+  EXPECT_EQ(logged()[0].find(kServerToken), std::string::npos) << "the token is not logged";
   EXPECT_EQ(read_file(home.config() / "token"), "someone-else");
   EXPECT_TRUE(shell.emitted().empty());
 
@@ -194,21 +209,24 @@ TEST_F(SignInService, LinkGuardComparesWithTheTokenInUse) {
   if (development_token()) cases.push_back({"the development token", [] {}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
+    // The last round's sign-in probes the service on the runtime, reading the environment.
+    runtime().wait_idle();
     std::filesystem::remove(home.config() / "token");
     ::unsetenv("BORVIX_TOKEN");
     c.put();
     const auto in_use = current_sign_in_token();
     ASSERT_TRUE(in_use);
     shell.clear_journal();
-    g_log.clear();
+    clear_log();
     clear_sign_in_pending();
     accept_sign_in_link_with(shell, link, config());
     EXPECT_EQ(current_sign_in_token(), in_use) << "the link was not taken";
     EXPECT_TRUE(shell.emitted().empty());
-    ASSERT_EQ(g_log.size(), 1u);
-    EXPECT_EQ(g_log[0].find(kServerToken), std::string::npos);
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged()[0].find(kServerToken), std::string::npos);
 
     // With a sign-in started from Borvix the link replaces it.
+    runtime().wait_idle();
     ::unsetenv("BORVIX_TOKEN");
     note_sign_in_started();
     accept_sign_in_link_with(shell, link, config());
@@ -266,20 +284,20 @@ TEST_F(SignInService, OnlyVisibleAsciiTokensReachTheWire) {
     if (token.find('\0') == std::string::npos) {
       home.write_setting("token", "file-token");
       ::setenv("BORVIX_TOKEN", token.c_str(), 1);
-      g_log.clear();
+      clear_log();
       EXPECT_EQ(current_sign_in_token(), "file-token");
       // (A value that is not UTF-8 counts as unset before it is looked at.)
       if (text::is_valid_utf8(token)) {
-        EXPECT_EQ(g_log,
+        EXPECT_EQ(logged(),
                   std::vector<std::string>{"BORVIX_TOKEN holds characters a sign-in token cannot have; it is not used"});
       }
       ::unsetenv("BORVIX_TOKEN");
     }
     home.write_setting("token", token);
-    g_log.clear();
+    clear_log();
     EXPECT_EQ(current_sign_in_token(), fallback);
     if (text::is_valid_utf8(token)) {
-      EXPECT_EQ(g_log,
+      EXPECT_EQ(logged(),
                 std::vector<std::string>{"the token file holds characters a sign-in token cannot have; it is not used"});
     }
     std::filesystem::remove(home.config() / "token");
@@ -354,15 +372,15 @@ TEST_F(SignInService, ProbeLogsMismatchesOnly) {
   EXPECT_EQ(parse_protocol_header(std::string("4294967295")), 4294967295u);
   install_service_client(server.client());
   for (const auto& c : cases) {
-    g_log.clear();
+    clear_log();
     nlohmann::json script = {{"path", "/health"}, {"status", c.status}, {"body", "{}"}, {"times", 1}};
     if (c.header) script["headers"] = {{"x-borvix-protocol", *c.header}};
     server.respond(script);
     probe_service(shell);
     if (c.line) {
-      EXPECT_EQ(g_log, std::vector<std::string>{*c.line}) << c.header.value_or("(none)");
+      EXPECT_EQ(logged(), std::vector<std::string>{*c.line}) << c.header.value_or("(none)");
     } else {
-      EXPECT_TRUE(g_log.empty()) << c.header.value_or("(none)") << ": " << ::testing::PrintToString(g_log);
+      EXPECT_TRUE(logged().empty()) << c.header.value_or("(none)") << ": " << ::testing::PrintToString(logged());
     }
   }
 }
@@ -382,10 +400,10 @@ TEST_F(SignInService, ProbeMovesTheDeviceIdentifier) {
   dead.base = "http://127.0.0.1:1";
   dead.token = kServerToken;
   install_service_client(*client::build_service_client(dead));
-  g_log.clear();
+  clear_log();
   probe_service(shell);
-  ASSERT_EQ(g_log.size(), 1u);
-  EXPECT_EQ(g_log[0].rfind("could not reach Borvix: ", 0), 0u) << g_log[0];
+  ASSERT_EQ(logged().size(), 1u);
+  EXPECT_EQ(logged()[0].rfind("could not reach Borvix: ", 0), 0u) << logged()[0];
   EXPECT_EQ(read_file(home.config() / "device"), "0123456789abcdef0123456789abcdef");
 }
 

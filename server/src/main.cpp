@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,10 @@ bool read_script(const nlohmann::json& j, ScriptedResponse& out);
 namespace {
 constexpr int kDefaultPort = 47615;
 
-volatile std::sig_atomic_t g_signalled = 0;
+// Set by the signal handler, read by the watcher thread: an atomic that needs
+// no lock is both safe in a handler and seen across threads.
+std::atomic<bool> g_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void usage() {
   std::fprintf(
@@ -49,7 +53,7 @@ bool load_script(const char* path, ServerState& state) {
   return true;
 }
 
-void on_signal(int) { g_signalled = 1; }
+void on_signal(int) { g_signalled.store(true); }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, on_signal);
   std::thread watch([&] {
     while (!state.stopping) {
-      if (getppid() != parent || g_signalled) {
+      if (getppid() != parent || g_signalled.load()) {
         state.stopping = true;  // ends stalls in progress, so stop() need not wait them out
         server.stop();
         return;

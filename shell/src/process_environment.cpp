@@ -1,5 +1,7 @@
 #include "borvix/shell/process_environment.hpp"
 
+#include <X11/Xauth.h>
+
 #include <cstdlib>
 
 extern char** environ;
@@ -30,6 +32,17 @@ void prepare_process_environment() {
   if (std::getenv("GLIBC_TUNABLES") == nullptr) {
     setenv("GLIBC_TUNABLES", kHelperAllocator, 1);
     helper_only().push_back("GLIBC_TUNABLES");
+  }
+  // Without XAUTHORITY, libXau builds the authority file's name in one static
+  // buffer on every connection, and GTK, the capture thread and its worker
+  // connect at the same moment. Named once here, alone, every connection
+  // reads the variable instead. Programs started for the user work it out
+  // for themselves, as before.
+  if (std::getenv("XAUTHORITY") == nullptr) {
+    if (const char* name = XauFileName()) {
+      setenv("XAUTHORITY", name, 1);
+      helper_only().push_back("XAUTHORITY");
+    }
   }
 }
 

@@ -326,9 +326,23 @@ std::string AppSession::main_window_id() {
 bool AppSession::main_window_visible() { return !main_window_id().empty(); }
 
 bool AppSession::show_main_window() {
-  pid_t pid = spawn(BORVIX_APP_WITH_HOOKS_PATH, {}, "second.log");
-  if (pid <= 0 || wait_exit(pid, 10s) != std::optional<int>(0)) return false;
-  return eventually([&] { return main_window_visible(); }, 10s);
+  return launch_again_at_once(1) && eventually([&] { return main_window_visible(); }, 10s);
+}
+
+bool AppSession::launch_again_at_once(int count) {
+  std::vector<pid_t> launches;
+  for (int i = 0; i < count; ++i) launches.push_back(spawn(BORVIX_APP_WITH_HOOKS_PATH, {}, "second.log"));
+  bool all_handed_over = true;
+  for (pid_t pid : launches)
+    all_handed_over = pid > 0 && wait_exit(pid, 10s) == std::optional<int>(0) && all_handed_over;
+  return all_handed_over;
+}
+
+std::optional<Geometry> AppSession::main_window_geometry() { return window_geometry(main_window_id()); }
+
+bool AppSession::main_window_maximized() {
+  const std::string id = main_window_id();
+  return !id.empty() && sh("xprop -id " + id + " _NET_WM_STATE 2>/dev/null").find("MAXIMIZED") != std::string::npos;
 }
 
 bool AppSession::press_until_main_window_gone(const std::string& keys) {

@@ -102,6 +102,13 @@ class AppSession {
   nlohmann::json main_window();
   // A later launch, which shows the main window; true once it is on screen.
   bool show_main_window();
+  // `count` later launches started together; true once each has handed its
+  // arguments over and ended with 0.
+  bool launch_again_at_once(int count);
+  // The main window's place and size while it is shown, from the X server.
+  std::optional<Geometry> main_window_geometry();
+  // Whether the window manager holds the shown main window maximised.
+  bool main_window_maximized();
   // Escape in the main window, which hides it; true once it is off screen.
   bool hide_main_window();
   bool main_window_visible();

@@ -31,14 +31,16 @@ TEST(DesktopOpener, TheHandlerStartsWithoutTheWebProcessesSettings) {
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::unsetenv("GLIBC_TUNABLES");
+  ::unsetenv("XAUTHORITY");
   shell::prepare_process_environment();
   ASSERT_NE(std::getenv("GLIBC_TUNABLES"), nullptr);
+  ASSERT_NE(std::getenv("XAUTHORITY"), nullptr);
 
   // A handler for an address scheme of the test's own, writing down what it got.
   const fs::path report = root / "report";
   std::ofstream(root / "data" / "applications" / "bvx-opener-test.desktop")
       << "[Desktop Entry]\nType=Application\nName=Opener test\nMimeType=x-scheme-handler/bvxopenertest;\n"
-      << "Exec=sh -c 'echo \"$1 ${GLIBC_TUNABLES-unset}\" > " << report.string() << ".part && mv "
+      << "Exec=sh -c 'echo \"$1 ${GLIBC_TUNABLES-unset} ${XAUTHORITY-unset}\" > " << report.string() << ".part && mv "
       << report.string() << ".part " << report.string() << "' sh %u\n";
   std::ofstream(root / "config" / "mimeapps.list")
       << "[Default Applications]\nx-scheme-handler/bvxopenertest=bvx-opener-test.desktop\n";
@@ -47,7 +49,7 @@ TEST(DesktopOpener, TheHandlerStartsWithoutTheWebProcessesSettings) {
   ASSERT_TRUE(opened) << opened.error();
   // The handler runs on its own; its report appears whole, by a rename.
   ASSERT_TRUE(borvix::testing::eventually([&] { return fs::exists(report); }));
-  EXPECT_EQ(read_whole(report), "bvxopenertest://page unset\n");
+  EXPECT_EQ(read_whole(report), "bvxopenertest://page unset unset\n");
   fs::remove_all(root);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "borvix/capture/inbox.hpp"
@@ -36,17 +37,17 @@ struct Shown {
 
 class RecordingOverlay final : public OverlayController {
  public:
-  explicit RecordingOverlay(Shown& shown) : shown_(shown) {}
+  explicit RecordingOverlay(std::shared_ptr<Shown> shown) : shown_(std::move(shown)) {}
   bool is_shown() const override { return false; }
   TextResult<void> sync_windows(const std::vector<DisplayInfo>&) override { return {}; }
   bool has_held_regions() const override { return false; }
   std::optional<std::uint64_t> held_fingerprint() const override { return std::nullopt; }
   Result<void, CaptureError> show_frame(CapturedFrame frame, bool, HeldState) override {
     {
-      std::lock_guard lock(shown_.mutex);
-      shown_.frames.push_back(std::move(frame));
+      std::lock_guard lock(shown_->mutex);
+      shown_->frames.push_back(std::move(frame));
     }
-    shown_.cv.notify_all();
+    shown_->cv.notify_all();
     return {};
   }
   void set_accent(float, float, float) override {}
@@ -55,7 +56,7 @@ class RecordingOverlay final : public OverlayController {
   void about_to_wait() override {}
 
  private:
-  Shown& shown_;
+  std::shared_ptr<Shown> shown_;
 };
 
 // Another client holding ctrl+alt+k on the root window.
@@ -75,13 +76,16 @@ TEST(CaptureThreadX11, HotkeyPressesCaptureOnceEachAndRefusalsFallBack) {
   setenv("BORVIX_DEBUG_ALLOW_SELF_CAPTURE", "1", 1);
   PatternWindow pattern(300, 200, 80, 60);
   OtherClient other;
-  Shown shown;
+  // The capture thread outlives the test (it is never joined), so what it
+  // writes into is shared with it rather than living on this stack.
+  auto shared_shown = std::make_shared<Shown>();
+  Shown& shown = *shared_shown;
   auto [settings_tx, settings_rx] = borvix::make_channel<CaptureThreadSettings>();
   auto [outcome_tx, outcome_rx] = borvix::make_channel<OverlayOutcome>();
-  X11OverlayFactory factory = [&shown](_XDisplay*, CaptureThreadState&) {
-    return Result<std::unique_ptr<OverlayController>, CaptureError>(std::make_unique<RecordingOverlay>(shown));
+  X11OverlayFactory factory = [shared_shown](_XDisplay*, CaptureThreadState&) {
+    return Result<std::unique_ptr<OverlayController>, CaptureError>(std::make_unique<RecordingOverlay>(shared_shown));
   };
-  std::thread thread([&, rx = std::move(settings_rx), tx = std::move(outcome_tx)]() mutable {
+  std::thread thread([factory, rx = std::move(settings_rx), tx = std::move(outcome_tx)]() mutable {
     run_x11_capture_thread(std::move(rx), std::move(tx), factory);
   });
   // Taken by the other client: the fallback binds, and only its bind is reported.

@@ -91,6 +91,10 @@ bool ShellWindow::set_size(LogicalSize s) {
   const double scale = scale_factor();
   pending_.ask_size({to_physical_size(width, scale), to_physical_size(height, scale)});
   sent_if_mapped();
+  // GTK never makes a window the user cannot resize smaller than its default
+  // size: without this it would stay at its first size where that is larger,
+  // taller than asked, off the centre it was put at, even past the screen's edge.
+  if (!gtk_window_get_resizable(window_)) gtk_window_set_default_size(window_, width, height);
   gtk_window_resize(window_, width, height);
   return true;
 }

@@ -329,9 +329,9 @@ std::optional<PhysicalRect> x_geometry(const std::string& title) {
   return PhysicalRect{{x, y}, {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
 }
 
-// Runs a frameless panel titled `title`, calling `tick` every 50 ms until it
-// returns false, as it does once it has ended the run; the run's exit code.
-int run_ticking(Harness& h, const std::string& title, std::function<bool(AppHandle&, Window&)> tick,
+// Runs the one window `config` (labelled "panel"), calling `tick` every 50 ms
+// until it returns false, as it does once it has ended the run; the run's exit code.
+int run_ticking(Harness& h, const WindowConfig& config, std::function<bool(AppHandle&, Window&)> tick,
                 std::chrono::seconds watchdog) {
   struct Ticker {
     AppHandle* app = nullptr;
@@ -339,7 +339,7 @@ int run_ticking(Harness& h, const std::string& title, std::function<bool(AppHand
     guint timer = 0;
   } ticker{nullptr, std::move(tick)};
   auto b = h.builder();
-  b.windows({frameless_panel("index.html", title)});
+  b.windows({config});
   b.setup([&ticker](AppHandle& app) -> TextResult<void> {
     ticker.app = &app;
     ticker.timer = g_timeout_add(
@@ -356,6 +356,12 @@ int run_ticking(Harness& h, const std::string& title, std::function<bool(AppHand
   const int code = h.run(b, watchdog);
   if (ticker.timer) g_source_remove(ticker.timer);
   return code;
+}
+
+// The same with a frameless panel titled `title`.
+int run_ticking(Harness& h, const std::string& title, std::function<bool(AppHandle&, Window&)> tick,
+                std::chrono::seconds watchdog) {
+  return run_ticking(h, frameless_panel("index.html", title), std::move(tick), watchdog);
 }
 
 // Ends the run; the last tick.
@@ -433,6 +439,44 @@ TEST(ShellWindows, ReportWhatWasAskedUntilItIsOnScreenSoCentringUsesTheNewSize) 
   EXPECT_EQ(driver.centred_hidden, centred(driver.area, {300, 200}));
   EXPECT_EQ(driver.centred_shown, centred(driver.area, {600, 400}));
   EXPECT_TRUE(driver.shown_at && driver.resized_at);
+}
+
+// A window the user cannot resize takes the size it is asked for, smaller or
+// larger than the size it was made with, and sits where it was centred.
+TEST(ShellWindows, AFixedSizeWindowTakesTheSizeAskedEvenBelowItsFirstSize) {
+  Harness h;
+  WindowConfig config = frameless_panel("index.html", "Fixed " + h.identifier);
+  config.resizable = false;
+  config.size = {500, 400};
+  PhysicalRect area;
+  int step = 0;
+  std::optional<PhysicalRect> smaller, larger;
+  auto tick = [&](AppHandle& app, Window& w) {
+    const auto at = x_geometry(config.title);
+    switch (step) {
+      case 0:
+        area = app.monitors().at(0).work_area;
+        w.set_size({300, 200});
+        w.center();
+        w.show();
+        step = 1;
+        return true;
+      case 1:
+        if (at != PhysicalRect{centred(area, {300, 200}), {300, 200}}) return true;
+        smaller = at;
+        w.set_size({600, 450});
+        w.center();
+        step = 2;
+        return true;
+      default:
+        if (at != PhysicalRect{centred(area, {600, 450}), {600, 450}}) return true;
+        larger = at;
+        return finish(app);
+    }
+  };
+  EXPECT_EQ(run_ticking(h, config, tick, std::chrono::seconds(15)), 0);
+  EXPECT_TRUE(smaller) << "never on screen at 300x200, centred; step " << step;
+  EXPECT_TRUE(larger) << "never on screen at 600x450, centred";
 }
 
 TEST(ShellWindows, AMoveTheWindowManagerAltersIsReportedWhereItWasPut) {
