@@ -105,6 +105,11 @@ int child(const std::string& mode) {
       request.resolver.resolve(nullptr);
       return;
     }
+    // Answered after the handler has returned, as a task's answer is.
+    if (request.command == "rt_later") {
+      app.run_on_main_thread([r = request.resolver] { r.resolve(nullptr); });
+      return;
+    }
     request.resolver.resolve(nullptr);
     if (request.command == "page_ready" && ++ready_pages == 3 && mode == "ipc") {
       app.emit_to("panel", "bench://roundtrip", {{"count", 2000}});
@@ -114,6 +119,7 @@ int child(const std::string& mode) {
       auto [rss, pss] = memory_of_tree(getpid(), &processes);
       std::printf("%s\n",
                   nlohmann::json{{"roundtrip_ms", request.args["ms"].get<double>() / request.args["count"].get<int>()},
+                                 {"later_ms", request.args["later_ms"].get<double>() / request.args["count"].get<int>()},
                                  {"rss_kib", rss},
                                  {"pss_kib", pss},
                                  {"processes", processes}}
@@ -189,8 +195,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the IPC child failed\n");
     return 1;
   }
-  std::printf("IPC round trip (page -> core -> page, 2000 calls): %.3f ms per call\n",
-              figures["roundtrip_ms"].get<double>());
+  std::printf("IPC round trip (page -> core -> page, 2000 calls): %.3f ms per call answered at once, %.3f ms "
+              "per call answered later\n",
+              figures["roundtrip_ms"].get<double>(), figures["later_ms"].get<double>());
   std::printf("memory, app + %d processes of its tree with three views: RSS %.1f MiB, PSS %.1f MiB\n",
               figures["processes"].get<int>() - 1, figures["rss_kib"].get<double>() / 1024,
               figures["pss_kib"].get<double>() / 1024);
