@@ -22,6 +22,7 @@ if [ -n "$w" ]; then
     sleep 0.1
   done
 fi
+echo "onboarded=$([ -f "$marker" ] && echo yes || echo no)"
 # A later launch hands over to the running one, which opens the main window.
 "$1" >>"$XDG_STATE_HOME/second.log" 2>&1
 win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Borvix$' | head -1)
@@ -36,12 +37,15 @@ if [ -n "$win" ]; then
 fi
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
+# What the program and the later launch said, for a failure's message.
+tail -n 20 "$XDG_STATE_HOME/app.log" "$XDG_STATE_HOME/second.log" >&2
 exit 0
 `;
 
 test('the main window opens on a later launch and Escape hides it', { skip, timeout: 120000 }, () => {
   const { facts, stderr } = runSession(SESSION);
   assert.notEqual(facts.window, undefined, stderr);
-  assert.notEqual(facts.window, 'none', 'the main window is shown');
+  assert.equal(facts.onboarded, 'yes', 'the welcome was finished\n' + stderr);
+  assert.notEqual(facts.window, 'none', 'the main window is shown\n' + stderr);
   assert.equal(facts.visible, '0', 'Escape hid it');
 });
