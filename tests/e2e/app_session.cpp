@@ -41,14 +41,7 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
 // Where a window is on screen, from the X server; none for a window that is gone.
 std::optional<Geometry> window_geometry(const std::string& id) {
   if (id.empty()) return std::nullopt;
-  std::string out = sh("xdotool getwindowgeometry " + id + " 2>/dev/null");
-  Geometry g;
-  auto at = out.find("Position: ");
-  auto size = out.find("Geometry: ");
-  if (at == std::string::npos || size == std::string::npos) return std::nullopt;
-  if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) return std::nullopt;
-  if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) return std::nullopt;
-  return g;
+  return testing::parse_window_geometry(sh("xdotool getwindowgeometry " + id + " 2>/dev/null"));
 }
 
 // Clicks the centre of a rectangle a page reported in its own CSS pixels.

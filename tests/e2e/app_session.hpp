@@ -16,14 +16,13 @@
 
 #include "polling.hpp"
 #include "private_home.hpp"
+#include "window_geometry.hpp"
 
 namespace borvix::e2e {
 
 using namespace std::chrono_literals;
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
+using testing::Geometry;
 
 using testing::eventually;
 using testing::sh;

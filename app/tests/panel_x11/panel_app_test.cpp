@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "polling.hpp"
+#include "window_geometry.hpp"
 #include "private_home.hpp"
 
 namespace fs = std::filesystem;
@@ -30,21 +30,12 @@ namespace {
 using borvix::testing::eventually;
 using borvix::testing::sh;
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
+using borvix::testing::Geometry;
 
 // The visible app window's geometry ("Position: X,Y" and "Geometry: WxH").
 std::optional<Geometry> visible_panel() {
-  std::string out =
-      sh("xdotool search --onlyvisible --classname com.tellarbow.borvix getwindowgeometry %@ 2>/dev/null");
-  Geometry g;
-  auto at = out.find("Position: ");
-  auto size = out.find("Geometry: ");
-  if (at == std::string::npos || size == std::string::npos) return std::nullopt;
-  if (std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2) return std::nullopt;
-  if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) return std::nullopt;
-  return g;
+  return borvix::testing::parse_window_geometry(
+      sh("xdotool search --onlyvisible --classname com.tellarbow.borvix getwindowgeometry %@ 2>/dev/null"));
 }
 
 std::uint32_t be32(const std::string& s, std::size_t at) {
